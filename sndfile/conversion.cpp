@@ -1,0 +1,2 @@
+#include "sndfile/conversion.h"
+SaveConversion SaveConversionState;
