@@ -69,6 +69,16 @@ bool SetDocumentFormat(const void* record, WORD size)
     return true;
 }
 
+void AdoptFormat(HGLOBAL block, WORD size)
+{
+    free_format();
+    Doc.hSformat = block;
+    Doc.Sformat = static_cast<SoundFormat*>(GlobalLock(block));
+    Doc.Sformatsize = Doc.Sformat ? size : 0;
+    if (!Doc.Sformat)
+        Doc.hSformat = 0;
+}
+
 void FreeSound()
 {
     Shell().stop_and_wait();

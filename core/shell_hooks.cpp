@@ -1,5 +1,6 @@
 #include "core/shell_hooks.h"
 
+#include "core/document.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -17,6 +18,8 @@ int ShellHooks::message_box(UINT id, std::string_view text, UINT style)
     messages.push_back(ShownMessage{id, style, std::string{text}});
     return IDOK;
 }
+
+bool ShellHooks::has_document_picture_bitmap() { return Doc.Picture != 0; }
 
 ShellHooks& Shell() { return *g_hooks; }
 

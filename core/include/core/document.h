@@ -90,6 +90,9 @@ bool AllocSamples(LONG n);
 // Returns false after "Out of memory.", leaving the old record.
 bool SetDocumentFormat(const void* record, WORD size);
 
+// Takes over `block` (unlocked) as the format record of `size` bytes, at least 18.
+void AdoptFormat(HGLOBAL block, WORD size);
+
 // Takes over a block of loaded data: `samples` samples in `bytes` bytes (the reader's
 // result). The document must have no data. For plain PCM the bytes held are the whole
 // frames; other encodings keep every byte.

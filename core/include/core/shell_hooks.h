@@ -38,8 +38,9 @@ public:
     virtual void update_position(bool /*update_controls*/) { }
     // Makes the picture control show the document's picture.
     virtual void show_document_picture() { }
-    // True when the picture control holds a bitmap made from a document picture.
-    virtual bool has_document_picture_bitmap() { return false; }
+    // True when the picture control holds a bitmap made from a document picture. Without
+    // a picture control that is exactly when the document has a picture.
+    virtual bool has_document_picture_bitmap();
     // The default picture as a packed DIB in a new block, or 0 when there is none.
     virtual HGLOBAL default_picture_dib() { return 0; }
 

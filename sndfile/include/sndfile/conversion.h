@@ -21,13 +21,14 @@ struct ConvertedSound {
     HGLOBAL buffer = 0;
     const BYTE* bytes = nullptr;
     DWORD byte_count = 0;
+    bool converted = false; // false: the sound's own format and bytes, no buffer
 };
 
 // Converts `samples` samples held in `byte_count` bytes of `data` (format `format`) to
 // SaveConversionState.target. Returns false after the text "Out of memory." when the
 // work buffer cannot be allocated. A target that makes no sense for the sound (8-bit
-// PCM for a PCM sound, compression of a format that is not PCM) converts nothing: the
-// result then holds the sound's own bytes in a buffer of their own.
+// PCM for a PCM sound, compression of anything but mono PCM) converts nothing: the result
+// then points at the sound's own bytes and has no buffer.
 bool convert_for_save(const SoundFormat& format, const BYTE* data, DWORD byte_count, LONG samples,
                       ConvertedSound& out);
 

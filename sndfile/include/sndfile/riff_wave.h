@@ -39,7 +39,8 @@ struct SampleSpan {
     LONG samples = 0;
 };
 
-// Writes the image of the sound with `format` (`format_size` bytes) and `data`, with the
+// Writes the image of the sound with `format` (`format_size` bytes must be readable at
+// &format: the document's record with its extra bytes) and `data`, with the
 // document's label, description and picture, converting the samples when the save
 // conversion state asks for it. Returns 1, or 0 when a stream operation failed (the
 // stream holds what was written so far) or the conversion buffer could not be had.

@@ -1,0 +1,46 @@
+#pragma once
+// What the commands of velmora-cli share: the console's message sink, the parsing of
+// --to, and the check that a conversion is one the Save As dialog would offer.
+
+#include "core/shell_hooks.h"
+#include "core/sound_format.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Messages go to standard error, one a line.
+class ConsoleShell final : public ShellHooks {
+public:
+    int message_box(UINT id, std::string_view text, UINT style) override;
+};
+
+// Installs a ConsoleShell for the rest of the run.
+void install_console_shell();
+
+// The save conversion target of an ENC word (pcm8, vtpcm-low, vtpcm-medium, vtpcm-high,
+// adpcm), or nothing for another word.
+std::optional<int> parse_target(std::string_view word);
+
+// Why the Save As dialog would not offer `target` for a sound of `format`, or nothing
+// when it would.
+std::optional<std::string> conversion_refusal(const SoundFormat& format, int target);
+
+// Opens IN as File Open does; prints the program's own message when the file yields no
+// sound. Returns false when it could not be loaded. `data_bytes_read`, when given,
+// receives the size of the data chunk as read.
+bool open_input(const std::string& path, DWORD* data_bytes_read = nullptr);
+
+// True when both paths name the same existing file.
+bool same_file(const std::string& a, const std::string& b);
+
+// Sets the save conversion state for `target` (when given) and writes OUT as Save does.
+bool write_output(const std::string& path, std::optional<int> target);
+
+// Prints to standard error: "velmora-cli: <text>".
+void print_error(std::string_view text);

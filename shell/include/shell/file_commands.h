@@ -1,0 +1,21 @@
+#pragma once
+// Loading a sound file into the document and writing the document to a file: the part
+// of the File commands below the dialogs, shared by every program over the document.
+
+#include "platform/types.h"
+
+#include <string>
+
+// Reads the sound file `path` into the document. Returns false with no message when the
+// file cannot be opened; otherwise the old sound is freed first and the reader shows its
+// own messages. On success the document is named `path`, of kind `kind` (a DocKindValue),
+// at position 0 and not modified. When the file held no sound data the document is left
+// empty and false is returned.
+// `data_bytes_read`, when given, receives the size of the data chunk as read.
+bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read = nullptr);
+
+// Writes the document to `path` with the save conversion state in force, replacing an
+// existing file only when the whole write succeeded. On success the document becomes a
+// file document (unless embedded), the file is made read-only when bReadonly is set, and
+// bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
+bool WriteSoundFile(const std::string& path);
