@@ -14,7 +14,9 @@ bool IsFileReadOnly(const char* path)
     struct stat info {};
     if (!path || ::stat(path, &info) != 0)
         return true;
-    return ::access(path, W_OK) != 0;
+    // A file without any write permission is read-only also for a user whom the system
+    // would let write it anyway.
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path, W_OK) != 0;
 }
 
 bool SetFileReadOnly(const char* path)

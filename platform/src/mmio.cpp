@@ -1,5 +1,7 @@
 #include "platform/mmio.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -52,7 +54,7 @@ public:
         bool const exists = ::stat(path, &info) == 0;
         mode_t mode = 0;
         if (exists) {
-            if (!S_ISREG(info.st_mode) || ::access(path, W_OK) != 0)
+            if (!S_ISREG(info.st_mode) || IsFileReadOnly(path))
                 return nullptr;
             // Replace the file a symbolic link points at, not the link.
             if (char* real = ::realpath(path, nullptr)) {

@@ -4,7 +4,8 @@
 
 // True when `path` names an existing file.
 bool FileExists(const char* path);
-// True when the file is read-only for this user, or when its attributes cannot be read.
+// True when the file has no write permission at all, is read-only for this user, or
+// when its attributes cannot be read.
 bool IsFileReadOnly(const char* path);
 // Takes every write permission away from the file. Returns false when that fails.
 bool SetFileReadOnly(const char* path);

@@ -1,0 +1,204 @@
+#include "sndfile/riff_wave.h"
+
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const SoundFormat kMono8 = pcm_format(1, 8, 8000);
+
+Bytes fmt_chunk(const SoundFormat& f = kMono8, bool with_cb_size = false) { return chunk("fmt ", fmt_data(f, with_cb_size)); }
+
+Bytes dword(std::uint32_t value)
+{
+    Bytes out;
+    put32(out, value);
+    return out;
+}
+
+// Reads `image`; the result's blocks are freed by the fixture.
+class Reading : public DocumentTest {
+protected:
+    ReadResult read(const Bytes& image)
+    {
+        MemoryImage memory(image);
+        ReadResult result = read_sound(memory.stream);
+        m_blocks.push_back(result.format);
+        m_blocks.push_back(result.data);
+        return result;
+    }
+
+    SoundFormat format_of(const ReadResult& result)
+    {
+        SoundFormat f;
+        std::memcpy(&f, bytes_of(result.format, sizeof f).data(), sizeof f);
+        return f;
+    }
+
+    void TearDown() override
+    {
+        for (HGLOBAL block : m_blocks) {
+            if (block)
+                GlobalFree(block);
+        }
+        DocumentTest::TearDown();
+    }
+
+    std::vector<HGLOBAL> m_blocks;
+};
+
+TEST_F(Reading, FailureRowsShowTheirMessageAndYieldNoData)
+{
+    SoundFormat no_rate = kMono8;
+    no_rate.nSamplesPerSec = 0;
+    SoundFormat no_divisors = kMono8;
+    no_divisors.nBlockAlign = 0;
+    no_divisors.nAvgBytesPerSec = 0;
+    Bytes const data = chunk("data", Bytes(8, 128));
+    struct Case {
+        const char* name;
+        Bytes image;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not RIFF at all", text_bytes("hello world, no riff here", false), "Cannot read file."},
+        {"RIFF of another form", riff("AVI ", fmt_chunk() + data), "Cannot read file."},
+        {"chunk beyond the RIFF chunk", riff("WAVE", fmt_chunk() + chunk("data", Bytes(8, 128), 200)), "Cannot read file."},
+        {"fmt cut short", riff("WAVE", data + text_bytes("fmt ", false) + dword(16) + Bytes(4, 0), 4 + 16 + 8 + 16),
+         "Cannot read file."},
+        {"no fmt", riff("WAVE", data), "Cannot read file."},
+        {"no sampling rate", riff("WAVE", fmt_chunk(no_rate) + data), "Cannot read file."},
+        {"no block size nor byte rate", riff("WAVE", fmt_chunk(no_divisors) + data), "Cannot read file."},
+        {"no data chunk", riff("WAVE", fmt_chunk()), nullptr},
+        {"only empty data chunks", riff("WAVE", fmt_chunk() + chunk("data", {}) + chunk("data", {})), nullptr},
+    };
+    for (const auto& c : cases) {
+        Shell().messages.clear();
+        ReadResult const result = read(c.image);
+        EXPECT_EQ(result.data, 0) << c.name;
+        EXPECT_EQ(result.dwDataSamples, 0) << c.name;
+        if (c.message)
+            EXPECT_EQ(shown_texts(), std::vector<std::string>{c.message}) << c.name;
+        else
+            EXPECT_TRUE(shown_texts().empty()) << c.name;
+    }
+}
+
+TEST_F(Reading, OutOfMemoryForEachBlock)
+{
+    Bytes const image = riff("WAVE", fmt_chunk() + chunk("data", Bytes(16, 128)));
+    for (int skip : {0, 1}) {
+        Shell().messages.clear();
+        platform::test::FailAllocations(1, skip + 1); // the memory stream's own block comes first
+        ReadResult const result = read(image);
+        EXPECT_EQ(result.data, 0);
+        EXPECT_EQ(shown_texts(), std::vector<std::string>{"Out of memory."}) << skip;
+    }
+}
+
+TEST_F(Reading, ChunkOrderAndDuplicatesDoNotMatter)
+{
+    SoundFormat second = kMono8;
+    second.nSamplesPerSec = 22050;
+    Bytes const first_data = chunk("data", Bytes{1, 2, 3});
+    Bytes const images[] = {
+        riff("WAVE", fmt_chunk() + first_data),
+        riff("WAVE", first_data + chunk("junk", Bytes(5, 9)) + fmt_chunk()),
+        riff("WAVE", chunk("data", {}) + fmt_chunk() + first_data + chunk("data", Bytes{7, 7}) + fmt_chunk(second)),
+    };
+    for (const auto& image : images) {
+        ReadResult const result = read(image);
+        ASSERT_NE(result.data, 0);
+        EXPECT_EQ(bytes_of(result.data), (Bytes{1, 2, 3}));
+        EXPECT_EQ(result.dwDataSamples, 3);
+        EXPECT_EQ(format_of(result).nSamplesPerSec, 8000u);
+    }
+}
+
+TEST_F(Reading, ShortPcmRecordsAreWidenedAndInconsistentOnesRepaired)
+{
+    ReadResult result = read(riff("WAVE", fmt_chunk(kMono8, false) + chunk("data", Bytes(4, 128))));
+    EXPECT_EQ(result.format_size, 18);
+    EXPECT_EQ(format_of(result).cbSize, 0);
+
+    // 16-bit mono that says one byte a frame would count twice the frames it holds.
+    SoundFormat lying = pcm_format(1, 16, 8000);
+    lying.nBlockAlign = 1;
+    lying.nAvgBytesPerSec = 8000;
+    result = read(riff("WAVE", fmt_chunk(lying) + chunk("data", Bytes(100, 0))));
+    EXPECT_EQ(format_of(result).nBlockAlign, 2);
+    EXPECT_EQ(format_of(result).nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(result.dwDataSamples, 50);
+
+    SoundFormat zero_rate = kMono8;
+    zero_rate.nAvgBytesPerSec = 0;
+    result = read(riff("WAVE", fmt_chunk(zero_rate) + chunk("data", Bytes(10, 128))));
+    EXPECT_EQ(format_of(result).nAvgBytesPerSec, 8000u);
+
+    // A compressed record keeps its figures, and its extra bytes.
+    SoundFormat vtpcm = FormatForCompression(COMP_VTPCM_LOW, false, 11025);
+    vtpcm.cbSize = 2;
+    result = read(riff("WAVE", chunk("fmt ", fmt_data(vtpcm, true) + Bytes{0xAB, 0xCD}) + chunk("data", Bytes(10000, 0))));
+    EXPECT_EQ(result.format_size, 20);
+    EXPECT_EQ(bytes_of(result.format)[19], 0xCD);
+    EXPECT_EQ(format_of(result).nAvgBytesPerSec, 5802u);
+    EXPECT_EQ(result.dwDataSamples, 19002);
+}
+
+TEST_F(Reading, DataCutShortByTheEndOfTheStreamKeepsWhatIsThere)
+{
+    // The RIFF and data sizes claim 1000 bytes the image does not have.
+    Bytes image = riff("WAVE", fmt_chunk() + text_bytes("data", false) + dword(1000) + Bytes(10, 128), 1040);
+    ReadResult const result = read(image);
+    ASSERT_NE(result.data, 0);
+    EXPECT_EQ(result.dwDataBytes, 10u);
+    EXPECT_EQ(result.dwDataSamples, 10);
+}
+
+TEST_F(Reading, DescriptionAndLabel)
+{
+    std::strcpy(Doc.Label, "old label");
+    std::strcpy(Doc.Description, "old description");
+    read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128})));
+    EXPECT_STREQ(Doc.Label, "");        // every read replaces them
+    EXPECT_STREQ(Doc.Description, "");
+
+    Bytes const info_first_not_isbj = chunk("LIST", text_bytes("INFO", false) + chunk("ICMT", text_bytes("a comment")));
+    Bytes const label = chunk("DISP", dword(1) + text_bytes("Door"));
+    Bytes const later_label = chunk("DISP", dword(1) + text_bytes("Bell"));
+    Bytes const other_list = chunk("LIST", text_bytes("adtl", false) + chunk("note", text_bytes("no")));
+    read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128}) + info_first_not_isbj + label + other_list + later_label));
+    EXPECT_STREQ(Doc.Description, "a comment");
+    EXPECT_STREQ(Doc.Label, "Bell");
+
+    // A label without a terminating zero in its first 256 bytes keeps 255 characters.
+    std::string const long_label(300, 'x');
+    read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128}) + chunk("DISP", dword(1) + text_bytes(long_label, false))));
+    EXPECT_EQ(std::strlen(Doc.Label), 255u);
+
+    // A list too small to hold a sub-chunk with data gives an empty description.
+    read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128}) + chunk("LIST", text_bytes("INFO", false) + Bytes(8, 0))));
+    EXPECT_STREQ(Doc.Description, "");
+}
+
+TEST_F(Reading, OnlyTheFirstPictureIsTaken)
+{
+    Bytes const first = chunk("DISP", dword(8) + Bytes(40, 1));
+    Bytes const second = chunk("DISP", dword(8) + Bytes(60, 2));
+    Bytes const empty = chunk("DISP", dword(8));
+    read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128}) + empty + first + second));
+    ASSERT_NE(Doc.Picture, 0);
+    EXPECT_EQ(bytes_of(Doc.Picture), Bytes(40, 1));
+
+    platform::test::FailAllocations(1, 3); // stream, format, data, then the picture
+    Shell().messages.clear();
+    ReadResult const result = read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{128}) + first));
+    EXPECT_NE(result.data, 0); // a picture that cannot be had leaves the sound without one
+    EXPECT_EQ(Doc.Picture, 0);
+    EXPECT_TRUE(shown_texts().empty());
+}
+
+} // namespace
