@@ -1,0 +1,1 @@
+// The editing operations are being written.
