@@ -43,6 +43,14 @@ public:
     virtual bool has_document_picture_bitmap();
     // The default picture as a packed DIB in a new block, or 0 when there is none.
     virtual HGLOBAL default_picture_dib() { return 0; }
+    // Moves the position slider's thumb to sample `position` of the sound.
+    virtual void move_slider_to(LONG /*position*/) { }
+    // Shows the whole track in the waveform view again, at zoom level 0.
+    virtual void reset_view_horizontal() { }
+    // True while the picture control shows its picture.
+    virtual bool picture_visible() { return false; }
+    // A playback the Properties dialog's Play button started has ended.
+    virtual void properties_playback_ended() { }
 
     // Messages shown so far through the default message box.
     std::vector<ShownMessage> messages;
