@@ -1,0 +1,335 @@
+#include "edit/edit_ops.h"
+
+#include "core/document.h"
+#include "core/shell_hooks.h"
+#include "edit/paste_source.h"
+#include "edit/undo.h"
+#include "edit_internal.h"
+#include "platform/mmio.h"
+#include "resources/string_table.h"
+#include "sndfile/riff_wave.h"
+
+#include <array>
+#include <utility>
+#include <cstdint>
+
+using namespace edit_detail;
+
+namespace {
+
+constexpr UINT kCannotOpenFile = 106;
+constexpr UINT kFormatUnsupported = 112;
+constexpr UINT kInsertFileTitle = 119;
+constexpr UINT kMixFileTitle = 120;
+constexpr UINT kSoundFilter = 160;
+constexpr UINT kClipboardBusy = 164;
+
+// Without a window program there is no clipboard content and no dialog to answer.
+class NoPasteSource final : public PasteSource {
+public:
+    bool open_clipboard() override { return true; }
+    HGLOBAL clipboard_wave() override { return 0; }
+    void close_clipboard() override { }
+    std::optional<std::string> choose_file(const OpenFileRequest&) override { return std::nullopt; }
+};
+
+NoPasteSource g_no_source;
+PasteSource* g_source = &g_no_source;
+
+// The sound do_paste has read, owned until it is freed or handed to the document.
+struct ReadSound {
+    HGLOBAL data = 0;
+    HGLOBAL format = 0;
+    WORD format_size = 0;
+    DWORD data_bytes = 0;
+    LONG samples = 0;
+    SoundFormat f;
+
+    ~ReadSound()
+    {
+        if (data)
+            GlobalFree(data);
+        if (format)
+            GlobalFree(format);
+    }
+};
+
+// Keeps the clipboard open from the opening of the source until do_paste has finished.
+class ClipboardHold {
+public:
+    ClipboardHold() = default;
+    ~ClipboardHold() { close(); }
+    void hold() { m_open = true; }
+    void close()
+    {
+        if (m_open)
+            CurrentPasteSource().close_clipboard();
+        m_open = false;
+    }
+    ClipboardHold(const ClipboardHold&) = delete;
+    ClipboardHold& operator=(const ClipboardHold&) = delete;
+
+private:
+    bool m_open = false;
+};
+
+OpenFileRequest file_request(int command)
+{
+    OpenFileRequest request;
+    request.title = std::string{resources::program_string(command == IDM_INSERTFILE ? kInsertFileTitle : kMixFileTitle)};
+    request.filter = std::string{resources::program_string(kSoundFilter)};
+    for (char& c : request.filter) {
+        if (c == '|')
+            c = '\0';
+    }
+    return request;
+}
+
+// Opens the stream of the paste source, or returns 0 after the source's own message (or
+// none for an empty clipboard or a cancelled dialog).
+HMMIO open_source(int command, ClipboardHold& clipboard)
+{
+    PasteSource& source = CurrentPasteSource();
+    HMMIO stream = 0;
+    if (command == IDM_PASTE || command == IDM_PASTEMIX) {
+        if (!source.open_clipboard()) {
+            ShowMessage(kClipboardBusy, MB_ICONEXCLAMATION);
+            return 0;
+        }
+        clipboard.hold();
+        HGLOBAL const wave = source.clipboard_wave();
+        if (!wave)
+            return 0;
+        stream = mmioOpenMemory(wave, GlobalSize(wave), 0, MMIO_READ);
+    } else {
+        std::optional<std::string> const path = source.choose_file(file_request(command));
+        if (!path)
+            return 0;
+        stream = mmioOpen(path->c_str(), MMIO_READ | MMIO_ALLOCBUF);
+    }
+    if (!stream)
+        ShowMessage(kCannotOpenFile, MB_ICONEXCLAMATION);
+    return stream;
+}
+
+// One pass over n target frames: target frame k takes source frame
+// k * source rate / target rate, so rates change by repeating or dropping frames.
+template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix>
+void convert_frames(const BYTE* source, BYTE* target, LONG n, std::int64_t source_rate, std::int64_t target_rate)
+{
+    constexpr int source_frame = (S8 ? 1 : 2) * (SStereo ? 2 : 1);
+    constexpr int target_value = T8 ? 1 : 2;
+    std::int64_t acc = -target_rate;
+    std::int64_t index = 0;
+    for (LONG k = 0; k < n; ++k) {
+        const BYTE* in = source + index * source_frame;
+        int left;
+        int right;
+        if constexpr (S8) {
+            left = in[0];
+            right = left;
+            if constexpr (SStereo) {
+                right = in[1];
+                if constexpr (!TStereo)
+                    left = (left + right) >> 1;
+            }
+            if constexpr (!T8) {
+                left = (left - 128) * 256;
+                right = (right - 128) * 256;
+            }
+        } else {
+            left = load16(in);
+            right = left;
+            if constexpr (SStereo) {
+                right = load16(in + 2);
+                if constexpr (!TStereo)
+                    left = (left + right) / 2;
+            }
+            if constexpr (T8) {
+                left = (left >> 8) + 128;
+                right = (right >> 8) + 128;
+            }
+        }
+        auto const put = [](BYTE* at, int value) {
+            if constexpr (T8) {
+                *at = static_cast<BYTE>(Mix ? clamp8(*at + value - 128) : value);
+            } else {
+                store16(at, Mix ? clamp16(load16(at) + value) : value);
+            }
+        };
+        put(target, left);
+        target += target_value;
+        if constexpr (TStereo) {
+            put(target, right);
+            target += target_value;
+        }
+        acc += source_rate;
+        while (acc >= 0) {
+            acc -= target_rate;
+            ++index;
+        }
+    }
+}
+
+using ConvertFn = void (*)(const BYTE*, BYTE*, LONG, std::int64_t, std::int64_t);
+
+template <int Index>
+constexpr ConvertFn converter()
+{
+    return convert_frames<(Index & 16) != 0, (Index & 8) != 0, (Index & 4) != 0, (Index & 2) != 0, (Index & 1) != 0>;
+}
+
+template <std::size_t... I>
+constexpr std::array<ConvertFn, 32> converter_table(std::index_sequence<I...>)
+{
+    return {converter<static_cast<int>(I)>()...};
+}
+
+constexpr std::array<ConvertFn, 32> kConverters = converter_table(std::make_index_sequence<32>{});
+
+// Converts the read sound into the n frames that start at EDpos.
+void convert_into_sound(const ReadSound& read, const BYTE* source, LONG n, bool mix)
+{
+    const SoundFormat& t = *Doc.Sformat;
+    int const index = (read.f.wBitsPerSample == 8 ? 16 : 0) | (read.f.nChannels == 2 ? 8 : 0) |
+        (t.wBitsPerSample == 8 ? 4 : 0) | (t.nChannels == 2 ? 2 : 0) | (mix ? 1 : 0);
+    kConverters[static_cast<std::size_t>(index)](source, Doc.Sdata.bytes + frame_offset(Doc.EDpos), n,
+                                                  read.f.nSamplesPerSec, t.nSamplesPerSec);
+}
+
+} // namespace
+
+PasteSource& CurrentPasteSource() { return *g_source; }
+
+void InstallPasteSource(PasteSource* source) { g_source = source ? source : &g_no_source; }
+
+void do_delete()
+{
+    if (Doc.EDSamples == 0 || !editable() || !selection_in_sound())
+        return;
+    StartEdit();
+    CutSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    UndoRec.bUndone = 0;
+    UndoRec.pfnUndo = undo_delete;
+    EndEdit();
+}
+
+void do_mute()
+{
+    if (Doc.EDSamples == 0 || !editable() || !selection_in_sound())
+        return;
+    StartEdit();
+    SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    const SoundFormat& f = *Doc.Sformat;
+    BYTE* const start = Doc.Sdata.bytes + frame_offset(Doc.EDpos);
+    DWORD const bytes = frame_offset(Doc.EDpos + Doc.EDSamples) - frame_offset(Doc.EDpos);
+    std::memset(start, f.wBitsPerSample == 8 ? 0x80 : 0, bytes);
+    UndoRec.bUndone = 0;
+    UndoRec.pfnUndo = undo_mute;
+    EndEdit();
+}
+
+void do_paste(int command)
+{
+    if (command != IDM_PASTE && command != IDM_INSERTFILE && command != IDM_PASTEMIX && command != IDM_MIXFILE)
+        return;
+    if (Doc.Snvalid != 0 && (!editable() || !selection_in_sound()))
+        return;
+    bool const mix = command == IDM_PASTEMIX || command == IDM_MIXFILE;
+
+    ClipboardHold clipboard;
+    HMMIO const stream = open_source(command, clipboard);
+    if (!stream)
+        return;
+    WaitCursor cursor;
+    ReadResult result = read_sound(stream);
+    mmioClose(stream, 0);
+    ReadSound read;
+    read.data = result.data;
+    read.format = result.format;
+    read.format_size = result.format_size;
+    read.data_bytes = result.dwDataBytes;
+    read.samples = result.dwDataSamples;
+    if (!read.data || !read.format)
+        return;
+    if (auto const* record = static_cast<const SoundFormat*>(GlobalLock(read.format))) {
+        read.f = *record;
+        GlobalUnlock(read.format);
+    }
+    if (Doc.Snvalid != 0 && !IsPlainPcm(read.f)) {
+        ShowMessage(kFormatUnsupported, MB_ICONEXCLAMATION);
+        return;
+    }
+
+    StartEdit();
+    bool undo_samples_set = false;
+    if (Doc.Snvalid == 0) {
+        // The sound read becomes the sound, whatever its encoding, with every byte it has.
+        FreeSound();
+        AdoptFormat(read.format, read.format_size);
+        read.format = 0;
+        AdoptSampleData(read.data, read.samples, read.data_bytes);
+        read.data = 0;
+        Doc.EDpos = 0;
+        Doc.EDSamples = Doc.Snvalid;
+        UndoRec.UndoReplacedSamples = 0;
+    } else {
+        if (!mix)
+            CutSamples(UndoSlot::Replaced, Doc.EDpos, Doc.EDSamples);
+        // The frames the read sound fills at the sound's rate, rounded down so that the
+        // source is never read beyond its last frame.
+        std::int64_t const frames = read.f.nSamplesPerSec == 0
+            ? 0
+            : static_cast<std::int64_t>(read.samples) * Doc.Sformat->nSamplesPerSec / read.f.nSamplesPerSec;
+        bool room = true;
+        if (!mix) {
+            room = grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + frames);
+            if (room) {
+                auto const n = static_cast<LONG>(frames);
+                MoveBytes(Doc.Sdata.bytes + frame_offset(Doc.EDpos + n), Doc.Sdata.bytes + frame_offset(Doc.EDpos),
+                          static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - n - Doc.EDpos)));
+            } else {
+                UndoRec.UndoSamples = 0;
+                undo_samples_set = true;
+            }
+        } else {
+            LONG const after = Doc.Snvalid - Doc.EDpos;
+            auto const m = static_cast<LONG>(std::min<std::int64_t>(after, frames));
+            SaveUndoSamples(UndoSlot::Replaced, Doc.EDpos, m);
+            std::int64_t const extra = Doc.EDpos + frames - Doc.Snvalid;
+            if (extra > 0) {
+                room = grow_sound(Doc.Snvalid + extra);
+                if (room) {
+                    BYTE* const fill = Doc.Sdata.bytes + frame_offset(Doc.Snvalid - static_cast<LONG>(extra));
+                    DWORD const fill_bytes = frame_offset(Doc.Snvalid) - frame_offset(Doc.Snvalid - static_cast<LONG>(extra));
+                    std::memset(fill, Doc.Sformat->wBitsPerSample == 8 ? 0x80 : 0, fill_bytes);
+                } else {
+                    UndoRec.UndoSamples = m;
+                    undo_samples_set = true;
+                }
+            }
+        }
+        if (room) {
+            Doc.EDSamples = static_cast<LONG>(frames);
+            auto const* source = static_cast<const BYTE*>(GlobalLock(read.data));
+            if (source)
+                convert_into_sound(read, source, Doc.EDSamples, mix);
+            GlobalUnlock(read.data);
+        } else {
+            Doc.EDSamples = 0;
+        }
+    }
+
+    clipboard.close();
+    cursor.restore();
+    UndoRec.bUndone = 0;
+    UndoRec.pfnUndo = undo_paste;
+    UndoRec.UndoPos = Doc.EDpos;
+    if (!undo_samples_set)
+        UndoRec.UndoSamples = Doc.EDSamples;
+    // The read replaced the label, description and picture: unless the picture control
+    // already shows its picture, it shows the new one.
+    if (!Shell().picture_visible())
+        Shell().show_document_picture();
+    EndEdit();
+}

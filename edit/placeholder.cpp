@@ -1,1 +1,0 @@
-// The editing operations are being written.
