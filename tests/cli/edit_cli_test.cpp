@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,7 +22,11 @@ struct CliRun {
     std::string err;
 };
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + "velmora_edit_cli_" + name; }
+// One name per process: ctest runs the tests of this program side by side.
+std::string temp_path(const std::string& name)
+{
+    return ::testing::TempDir() + "velmora_edit_cli_" + std::to_string(::getpid()) + "_" + name;
+}
 
 std::string read_file(const std::string& path)
 {
