@@ -68,7 +68,7 @@ bool compress(const SoundFormat& format, const BYTE* data, DWORD byte_count, LON
     return true;
 }
 
-bool expand(const SoundFormat& format, const BYTE* data, DWORD byte_count, LONG samples, ConvertedSound& out)
+bool expand(const SoundFormat& format, const BYTE* data, DWORD byte_count, ConvertedSound& out)
 {
     // Every byte the sound holds is decoded, so no block is lost to the rounding of the
     // byte rate; the buffer is sized for what the decoder will really write.
@@ -77,7 +77,7 @@ bool expand(const SoundFormat& format, const BYTE* data, DWORD byte_count, LONG 
     LONG const decoded = vtpcm ? vtpcm_decoded_samples(bytes, format.wBitsPerSample)
                                : adpcm_stream_output(AdpcmDirection::decode, bytes, format.nBlockAlign);
     BYTE* work = nullptr;
-    HGLOBAL buffer = allocate_work_buffer(static_cast<DWORD>(std::max<LONG>({decoded, samples, 0})), work);
+    HGLOBAL buffer = allocate_work_buffer(static_cast<DWORD>(std::max<LONG>(decoded, 0)), work);
     if (!buffer)
         return false;
     LONG const written = vtpcm ? vtpcm_decode(data, bytes, work, format.wBitsPerSample, true)
@@ -108,7 +108,7 @@ bool convert_for_save(const SoundFormat& format, const BYTE* data, DWORD byte_co
     if (can_compress)
         return compress(format, data, byte_count, samples, target, out);
     if (target == COMP_PCM8 && is_compressed(format.wFormatTag))
-        return expand(format, data, byte_count, samples, out);
+        return expand(format, data, byte_count, out);
     // Nothing the Save As dialog would have offered: the sound is written as it is.
     return true;
 }

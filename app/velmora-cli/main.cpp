@@ -166,8 +166,20 @@ int run_convert(const std::vector<std::string>& args)
 
 } // namespace
 
+// Frees the document when the tool ends, so that nothing it read is left allocated.
+struct DocumentRelease {
+    ~DocumentRelease()
+    {
+        FreeSound();
+        if (Doc.Picture)
+            GlobalFree(Doc.Picture);
+        Doc.Picture = 0;
+    }
+};
+
 int main(int argc, char** argv)
 {
+    DocumentRelease const release;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage_error("no command given");
