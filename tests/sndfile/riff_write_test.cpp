@@ -83,7 +83,9 @@ TEST_F(Writing, AnEmptySoundHasAnEmptyDataChunkAndDoesNotReadBack)
     Bytes const image = out.contents();
     EXPECT_EQ(image, riff("WAVE", chunk("fmt ", fmt_data(*Doc.Sformat, false)) + chunk("data", {})));
     MemoryImage in(image);
-    EXPECT_EQ(read_sound(in.stream).data, 0);
+    ReadResult const result = read_sound(in.stream);
+    EXPECT_EQ(result.data, 0);
+    GlobalFree(result.format);
 }
 
 TEST_F(Writing, FailedStreamOperationsReturnZero)
