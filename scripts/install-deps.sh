@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # a sound tool nobody here wrote, to check our files against
   sox
+  # the graphics layer: fonts, font lookup, PNG snapshots
+  libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
 )
 
 missing=()

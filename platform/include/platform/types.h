@@ -29,3 +29,6 @@ constexpr LPARAM MAKELONG(WORD low, WORD high)
 }
 
 static_assert(sizeof(HANDLE) == 2, "handles fit in 16 bits");
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;

@@ -1,0 +1,132 @@
+#pragma once
+// The host the window manager runs on: its clock, its input, the presentation of the
+// screen, cursors and beeps. The headless host keeps the screen in memory, runs a virtual
+// clock that jumps to the next due timer or device deadline whenever the queue is idle
+// (so nothing ever sleeps), takes scripted input and writes PNG snapshots.
+
+#include "platform/user.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::host {
+
+struct InputEvent {
+    enum class Kind { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp };
+    Kind kind = Kind::MouseMove;
+    POINT point{};  // screen coordinates (mouse events)
+    int button = 0; // 0 left, 1 right, 2 middle
+    UINT key = 0;   // virtual key (key events)
+    DWORD time = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // Milliseconds since the host started.
+    virtual DWORD now() = 0;
+    // Called on the user-interface thread when the queue is idle: returns once `deadline`
+    // has come (none: when woken). `wakeable` tells whether anything outside the queue
+    // could still post (another thread); when it is false and there is no deadline,
+    // nothing can ever arrive and the host must fail loudly instead of waiting.
+    virtual void wait(std::optional<DWORD> deadline, bool wakeable) = 0;
+    // From any thread: a message was posted or input arrived.
+    virtual void wake() = 0;
+    // Pixels of the screen changed (or top-level windows moved, appeared or went).
+    virtual void screen_changed() {}
+    virtual void cursor_changed(HCURSOR) {}
+    virtual void beep(UINT) {}
+};
+
+// Installs the host (nullptr: a headless host of the layer's own). The host must outlive
+// its use. Timers keep their due times, so a new host's clock should not run behind.
+void SetHost(Host* host);
+Host& CurrentHost();
+
+// Hands an input event to the window manager (any thread).
+void PostInput(InputEvent const& event);
+
+// Device deadlines: `callback` runs on the user-interface thread, from within a message
+// loop, once the clock has reached `time` (the virtual clock jumps to it when the queue
+// is idle). Any thread may schedule. Returns an id for CancelCallback.
+int ScheduleCallback(DWORD time, std::function<void()> callback);
+void CancelCallback(int id);
+// Something outside the queue (a real device thread) may post from now on; the counted
+// scope ends with EndOutsideSource. While one is open, an idle loop waits instead of failing.
+void BeginOutsideSource();
+void EndOutsideSource();
+
+// The message written when a loop waits with nothing that could wake it, naming what
+// the queue holds and the windows that exist.
+std::string DescribeDeadlock();
+
+class HeadlessHost final : public Host {
+public:
+    // Installs itself as the host, with a screen of the given size; the clock starts at 0.
+    explicit HeadlessHost(int screen_width = 1024, int screen_height = 768);
+    ~HeadlessHost() override;
+    HeadlessHost(HeadlessHost const&) = delete;
+    HeadlessHost& operator=(HeadlessHost const&) = delete;
+
+    DWORD now() override;
+    void wait(std::optional<DWORD> deadline, bool wakeable) override;
+    void wake() override;
+    void cursor_changed(HCURSOR cursor) override { m_cursor = cursor; }
+    void beep(UINT type) override { m_beeps.push_back(type); }
+
+    // The clock: moves it forward (running the device callbacks that fall due) without
+    // dispatching any message.
+    void advance(DWORD ms);
+
+    // Message loops for tests. `pump` dispatches (with translation) everything that is
+    // available now without moving the clock; `run_for` does the same while the clock
+    // runs `ms` further, jumping from deadline to deadline. Both stop at the quit message
+    // and leave it pending; they return false then.
+    bool pump();
+    bool run_for(DWORD ms);
+
+    // Scripted input in screen coordinates; `at` turns a window's client point into one.
+    // Each event is stamped with the current time; nothing is dispatched until a loop runs.
+    static POINT at(HWND window, int x, int y);
+    void move(POINT to);
+    void press(int button = 0);
+    void release(int button = 0);
+    void click(POINT where, int button = 0);
+    void double_click(POINT where, int button = 0);
+    // Press at `from`, `steps` moves to `to`, release.
+    void drag(POINT from, POINT to, int steps = 4);
+    void key_down(UINT key);
+    void key_up(UINT key);
+    // Press and release, with `repeats` auto-repeated key-downs in between.
+    void key(UINT key, int repeats = 0);
+    // Keys for each character (letters, digits, blanks, punctuation, Tab, Return), with
+    // Shift where the character needs it.
+    void type(std::string_view text);
+
+    // PNG snapshots of the screen or of a window's rectangle on it. FALSE on failure.
+    bool snapshot_screen(char const* path);
+    bool snapshot_window(HWND window, char const* path, bool client_only = false);
+
+    HCURSOR cursor() const { return m_cursor; }
+    std::vector<UINT> const& beeps() const { return m_beeps; }
+
+private:
+    void send(InputEvent event);
+
+    DWORD m_now = 0;
+    POINT m_mouse{};
+    HCURSOR m_cursor = 0;
+    std::vector<UINT> m_beeps;
+};
+
+} // namespace platform::host
+
+namespace platform::test {
+// Destroys every window, drops the classes of every module but the system's, the queue,
+// the timers, capture, focus and caret, and clears the key state: a fresh window manager
+// for the next test. The host stays.
+void ResetWindowManager();
+} // namespace platform::test

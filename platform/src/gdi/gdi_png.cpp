@@ -1,0 +1,102 @@
+// PNG snapshots of bitmaps and the screen, and PNG reading for reference images.
+
+#include "gdi_internal.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+using namespace platform::gdi::detail;
+
+namespace {
+
+bool write_surface(Surface const& surface, char const* path)
+{
+    if (!path)
+        return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>(surface.width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < surface.height; ++y) {
+        std::uint32_t const* in = surface.row(y);
+        for (int x = 0; x < surface.width; ++x) {
+            row[static_cast<std::size_t>(x) * 3] = GetRValue(in[x]);
+            row[static_cast<std::size_t>(x) * 3 + 1] = GetGValue(in[x]);
+            row[static_cast<std::size_t>(x) * 3 + 2] = GetBValue(in[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+} // namespace
+
+namespace platform::gdi {
+
+BOOL WritePng(HBITMAP bitmap, const char* path)
+{
+    Lock lock{gdi_mutex()};
+    auto* data = find<BitmapData>(bitmap);
+    return data && write_surface(*data->surface, path);
+}
+
+BOOL WriteScreenPng(const char* path)
+{
+    Lock lock{gdi_mutex()};
+    return write_surface(screen_surface(), path);
+}
+
+HBITMAP ReadPng(const char* path)
+{
+    if (!path)
+        return 0;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return 0;
+    image.format = PNG_FORMAT_RGB;
+    if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(kMaxBitmapSide) ||
+        image.height > static_cast<png_uint_32>(kMaxBitmapSide)) {
+        png_image_free(&image);
+        return 0;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    Lock lock{gdi_mutex()};
+    auto surface = Surface::make(static_cast<int>(image.width), static_cast<int>(image.height), false, 0);
+    if (!surface)
+        return 0;
+    for (int y = 0; y < surface->height; ++y)
+        for (int x = 0; x < surface->width; ++x) {
+            png_byte const* p = pixels.data() + (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3;
+            surface->row(y)[x] = RGB(p[0], p[1], p[2]);
+        }
+    BitmapData bitmap;
+    bitmap.surface = std::move(surface);
+    return add_object(std::move(bitmap));
+}
+
+} // namespace platform::gdi
