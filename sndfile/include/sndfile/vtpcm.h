@@ -22,20 +22,25 @@ int vtpcm_block_bytes(int rate_code);
 int vtpcm_encode_block(std::span<const BYTE, kVtpcmSamplesPerBlock> samples, int rate_code,
                        std::span<BYTE, kVtpcmMaxBlockBytes> out);
 
-// Decodes one block of vtpcm_block_bytes(rate_code) bytes into 19 samples. For a rate
-// code other than 1 to 4 it writes nothing and returns false.
+// Decodes one block of vtpcm_block_bytes(rate_code) bytes into 19 samples; bytes beyond
+// those are ignored, and so are the block's padding bits. For a rate code other than 1
+// to 4, or a block shorter than its rate needs, it writes nothing and returns false.
 bool vtpcm_decode_block(std::span<const BYTE> block, int rate_code, std::span<BYTE, kVtpcmSamplesPerBlock> out);
 
 // Codes every whole block of 19 samples of `source` (`count` samples) into `destination`,
 // which may start at or after the end of the source in the same buffer. Samples after
 // the last whole block are not coded. With `filter` each sample x becomes 2x - previous,
-// limited to 0 ... 255. Returns the bytes written.
+// limited to 0 ... 255. A rate code other than 1 to 4 codes rate 2, 6 bytes a block, as
+// vtpcm_encode_block does. Returns the bytes written: 0, writing nothing, when `count`
+// is below 19 or a pointer is null.
 LONG vtpcm_encode(const BYTE* source, LONG count, BYTE* destination, int rate_code, bool filter);
 
 // Decodes every whole block of the `bytes` bytes of `source`; returns the samples written,
-// a multiple of 19 (0 for a rate code other than 1 to 4). With `filter` each output is
-// (y + previous) / 2.
+// a multiple of 19, and 0, writing nothing, for a rate code other than 1 to 4, a
+// non-positive `bytes` or a null pointer. No more blocks are decoded than a LONG count
+// of samples can hold. With `filter` each output is (y + previous) / 2.
 LONG vtpcm_decode(const BYTE* source, LONG bytes, BYTE* destination, int rate_code, bool filter);
 
-// The number of samples vtpcm_decode writes for `bytes` bytes at `rate_code`.
+// The number of samples vtpcm_decode writes for `bytes` bytes at `rate_code` (given
+// valid pointers), for sizing its destination.
 LONG vtpcm_decoded_samples(LONG bytes, int rate_code);
