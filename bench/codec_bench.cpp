@@ -55,7 +55,7 @@ void report(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSampleCount);
 }
 
-void BM_Memcpy(benchmark::State& state)
+void BM_MemcpySamples(benchmark::State& state)
 {
     std::vector<BYTE> const& source = signal();
     std::vector<BYTE> destination(source.size());
@@ -128,7 +128,7 @@ void BM_AdpcmDecode(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySamples)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VtpcmEncode)->ArgName("rate")->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VtpcmDecode)->ArgName("rate")->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdpcmEncode)->Unit(benchmark::kMillisecond);
