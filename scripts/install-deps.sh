@@ -12,6 +12,8 @@ packages=(
   sox
   # the graphics layer: fonts, font lookup, PNG snapshots
   libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
+  # sound through the desktop's audio server, and a server for the loopback test
+  libsdl2-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -1,0 +1,82 @@
+#pragma once
+// What the wave devices need of an audio backend: a stream that pulls PCM to play, a
+// stream that pushes captured PCM, and the host services the devices notify through.
+
+#include "platform/wave.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::wave {
+
+struct PcmSpec {
+    int rate = 0;
+    int channels = 0;
+    int bits = 0; // 8 unsigned or 16 signed
+    int frame_bytes() const { return channels * bits / 8; }
+};
+
+// Supplies the PCM to play. Called from the backend's own thread or from the user-interface
+// thread, never from two at once.
+class PlaybackSource {
+public:
+    virtual ~PlaybackSource() = default;
+    virtual std::uint64_t total_frames() const = 0;
+    // Writes up to `capacity` bytes of whole frames; returns the bytes written (0 at the end).
+    virtual std::size_t pull(BYTE* out, std::size_t capacity) = 0;
+    // Every frame has been played out.
+    virtual void finished() = 0;
+};
+
+// Takes captured PCM. Called from the backend's own thread or the user-interface thread.
+class CaptureTarget {
+public:
+    virtual ~CaptureTarget() = default;
+    // Takes up to `count` bytes; returns how many fitted. A full buffer ends the capture.
+    virtual std::size_t push(const BYTE* bytes, std::size_t count) = 0;
+};
+
+class PlaybackStream {
+public:
+    virtual ~PlaybackStream() = default;
+    virtual void start() = 0;
+    // Stops pulling; after it returns no call reaches the source any more.
+    virtual void stop() = 0;
+    // Frames that have reached the speaker, as far as the backend can tell.
+    virtual std::uint64_t frames_played() = 0;
+};
+
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual bool start() = 0;
+    // Stops pushing; after it returns no call reaches the target any more.
+    virtual void stop() = 0;
+    // Frames captured so far.
+    virtual std::uint64_t frames_captured() = 0;
+};
+
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    virtual std::unique_ptr<PlaybackStream> open_playback(const PcmSpec& spec, PlaybackSource& source) = 0;
+    virtual std::unique_ptr<CaptureStream> open_capture(const PcmSpec& spec, CaptureTarget& target) = 0;
+    virtual bool has_capture_device() = 0;
+};
+
+std::unique_ptr<AudioBackend> make_null_backend();
+std::unique_ptr<AudioBackend> make_sdl_backend(); // nullptr when the audio system cannot start
+// Takes what the null output played (see platform::test::TakeNullDevicePlayed).
+std::size_t take_null_played(BYTE* out, std::size_t capacity);
+
+// Host services, on the host's clock (the virtual clock under the headless host).
+DWORD now_ms();
+void post_notice(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Runs `callback` on the user-interface thread once the host's clock reaches `due_ms`.
+// Returns a token for cancel_wakeup.
+int schedule_wakeup(DWORD due_ms, std::function<void()> callback);
+void cancel_wakeup(int token);
+
+} // namespace platform::wave

@@ -1,0 +1,249 @@
+// The desktop's audio server through SDL2's audio: one SDL device per stream, in the
+// sound's own format (SDL converts for the hardware when it must).
+
+#include "audio_backend.h"
+
+#include "platform/host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace platform::wave {
+
+namespace {
+
+// SDL's audio subsystem, started once for the process.
+bool start_audio()
+{
+    static bool const started = [] {
+        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+        return true;
+    }();
+    return started;
+}
+
+// While a device thread may post, an idle message loop must wait for it rather than
+// report that nothing could ever wake it.
+class OutsideSource {
+public:
+    void begin()
+    {
+        if (!m_open)
+            host::BeginOutsideSource();
+        m_open = true;
+    }
+    void end()
+    {
+        if (m_open)
+            host::EndOutsideSource();
+        m_open = false;
+    }
+    ~OutsideSource() { end(); }
+
+private:
+    bool m_open = false;
+};
+
+SDL_AudioSpec wanted_spec(const PcmSpec& spec, SDL_AudioCallback callback, void* user)
+{
+    SDL_AudioSpec wanted{};
+    wanted.freq = spec.rate;
+    wanted.format = spec.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(spec.channels);
+    wanted.samples = 1024;
+    wanted.callback = callback;
+    wanted.userdata = user;
+    return wanted;
+}
+
+class SdlPlayback final : public PlaybackStream {
+public:
+    SdlPlayback(const PcmSpec& spec, PlaybackSource& source)
+        : m_spec(spec)
+        , m_source(source)
+    {
+    }
+
+    ~SdlPlayback() override
+    {
+        stop();
+        if (m_device)
+            SDL_CloseAudioDevice(m_device);
+    }
+
+    bool open()
+    {
+        SDL_AudioSpec const wanted = wanted_spec(m_spec, &SdlPlayback::callback, this);
+        SDL_AudioSpec obtained{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (m_device == 0)
+            return false;
+        // Frames that sit in the device's buffer after the callback filled it.
+        m_latency_frames = obtained.samples;
+        return true;
+    }
+
+    void start() override
+    {
+        m_outside.begin();
+        SDL_PauseAudioDevice(m_device, 0);
+    }
+
+    void stop() override
+    {
+        if (!m_device || m_stopped.exchange(true))
+            return;
+        SDL_PauseAudioDevice(m_device, 1);
+        SDL_LockAudioDevice(m_device); // waits for a running callback
+        SDL_UnlockAudioDevice(m_device);
+        m_outside.end();
+    }
+
+    std::uint64_t frames_played() override
+    {
+        std::uint64_t const fed = m_fed_frames.load();
+        std::uint64_t const played = fed > m_latency_frames ? fed - m_latency_frames : 0;
+        return std::min(played, m_source.total_frames());
+    }
+
+private:
+    static void callback(void* user, Uint8* stream, int length)
+    {
+        static_cast<SdlPlayback*>(user)->fill(stream, static_cast<std::size_t>(length));
+    }
+
+    void fill(Uint8* stream, std::size_t length)
+    {
+        std::size_t got = 0;
+        if (!m_stopped.load() && !m_exhausted) {
+            while (got < length) {
+                std::size_t const n = m_source.pull(stream + got, length - got);
+                if (n == 0) {
+                    m_exhausted = true;
+                    break;
+                }
+                got += n;
+            }
+        }
+        BYTE const silence = m_spec.bits == 8 ? 0x80 : 0x00;
+        std::memset(stream + got, silence, length - got);
+        m_fed_frames += length / static_cast<std::size_t>(m_spec.frame_bytes());
+        // The buffer is done once the silence after it has pushed the last frame out.
+        if (m_exhausted && !m_finished && m_fed_frames.load() >= m_source.total_frames() + m_latency_frames) {
+            m_finished = true;
+            if (!m_stopped.load())
+                m_source.finished();
+        }
+    }
+
+    PcmSpec m_spec;
+    PlaybackSource& m_source;
+    SDL_AudioDeviceID m_device = 0;
+    std::uint64_t m_latency_frames = 0;
+    std::atomic<std::uint64_t> m_fed_frames{0};
+    std::atomic<bool> m_stopped{false};
+    bool m_exhausted = false;
+    bool m_finished = false;
+    OutsideSource m_outside;
+};
+
+class SdlCapture final : public CaptureStream {
+public:
+    SdlCapture(const PcmSpec& spec, CaptureTarget& target)
+        : m_spec(spec)
+        , m_target(target)
+    {
+    }
+
+    ~SdlCapture() override
+    {
+        stop();
+        if (m_device)
+            SDL_CloseAudioDevice(m_device);
+    }
+
+    bool open()
+    {
+        SDL_AudioSpec const wanted = wanted_spec(m_spec, &SdlCapture::callback, this);
+        SDL_AudioSpec obtained{};
+        m_device = SDL_OpenAudioDevice(nullptr, 1, &wanted, &obtained, 0);
+        return m_device != 0;
+    }
+
+    bool start() override
+    {
+        m_outside.begin();
+        SDL_PauseAudioDevice(m_device, 0);
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!m_device || m_stopped.exchange(true))
+            return;
+        SDL_PauseAudioDevice(m_device, 1);
+        SDL_LockAudioDevice(m_device);
+        SDL_UnlockAudioDevice(m_device);
+        m_outside.end();
+    }
+
+    std::uint64_t frames_captured() override { return m_captured_frames.load(); }
+
+private:
+    static void callback(void* user, Uint8* stream, int length)
+    {
+        static_cast<SdlCapture*>(user)->take(stream, static_cast<std::size_t>(length));
+    }
+
+    void take(const Uint8* stream, std::size_t length)
+    {
+        if (m_stopped.load() || m_full)
+            return;
+        std::size_t const taken = m_target.push(stream, length);
+        m_captured_frames += taken / static_cast<std::size_t>(m_spec.frame_bytes());
+        if (taken < length)
+            m_full = true;
+    }
+
+    PcmSpec m_spec;
+    CaptureTarget& m_target;
+    SDL_AudioDeviceID m_device = 0;
+    std::atomic<std::uint64_t> m_captured_frames{0};
+    std::atomic<bool> m_stopped{false};
+    bool m_full = false;
+    OutsideSource m_outside;
+};
+
+class SdlBackend final : public AudioBackend {
+public:
+    std::unique_ptr<PlaybackStream> open_playback(const PcmSpec& spec, PlaybackSource& source) override
+    {
+        auto stream = std::make_unique<SdlPlayback>(spec, source);
+        return stream->open() ? std::move(stream) : nullptr;
+    }
+
+    std::unique_ptr<CaptureStream> open_capture(const PcmSpec& spec, CaptureTarget& target) override
+    {
+        auto stream = std::make_unique<SdlCapture>(spec, target);
+        return stream->open() ? std::move(stream) : nullptr;
+    }
+
+    // -1 means the list cannot be known; the default device may still work.
+    bool has_capture_device() override { return SDL_GetNumAudioDevices(1) != 0; }
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> make_sdl_backend()
+{
+    if (!start_audio())
+        return nullptr;
+    return std::make_unique<SdlBackend>();
+}
+
+} // namespace platform::wave

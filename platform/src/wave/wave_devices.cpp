@@ -1,0 +1,576 @@
+// The wave mapper: device handles, headers, the choice of backend, decoding of block-coded
+// sounds for playback, positions, and the messages posted to the notification window.
+
+#include "platform/wave.h"
+#include "platform/wave_codec.h"
+
+#include "audio_backend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace platform::wave {
+
+namespace {
+
+constexpr WORD kTagPcm = 1;
+
+std::map<WORD, WaveDecoderFactory>& decoders()
+{
+    static std::map<WORD, WaveDecoderFactory> table;
+    return table;
+}
+
+UINT g_position_unit = TIME_BYTES;
+std::string g_backend_choice;
+bool g_fail_out_open = false;
+bool g_fail_in_open = false;
+bool g_fail_in_start = false;
+
+AudioBackend* backend()
+{
+    static std::string chosen;
+    static std::unique_ptr<AudioBackend> instance;
+    static bool tried = false;
+    std::string name = g_backend_choice;
+    if (name.empty()) {
+        const char* env = std::getenv("VELMORA_AUDIO");
+        name = env ? env : "sdl";
+    }
+    if (!tried || name != chosen) {
+        chosen = name;
+        tried = true;
+        instance = name == "null" ? make_null_backend() : make_sdl_backend();
+    }
+    return instance.get();
+}
+
+bool valid_pcm(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == kTagPcm && (f.nChannels == 1 || f.nChannels == 2) &&
+        (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= 1000 && f.nSamplesPerSec <= 384000;
+}
+
+// The PCM a format plays as: itself, or 8-bit mono for a block-coded sound.
+bool playback_spec(const WAVEFORMATEX& f, PcmSpec& spec)
+{
+    if (valid_pcm(f)) {
+        spec = PcmSpec{static_cast<int>(f.nSamplesPerSec), f.nChannels, f.wBitsPerSample};
+        return true;
+    }
+    if (decoders().count(f.wFormatTag) && f.nChannels == 1 && f.nSamplesPerSec >= 1000 && f.nSamplesPerSec <= 384000) {
+        spec = PcmSpec{static_cast<int>(f.nSamplesPerSec), 1, 8};
+        return true;
+    }
+    return false;
+}
+
+void answer_position(MMTIME* position, std::uint64_t frames, std::uint64_t bytes, int rate)
+{
+    position->wType = g_position_unit;
+    std::uint64_t value = bytes;
+    if (g_position_unit == TIME_SAMPLES)
+        value = frames;
+    else if (g_position_unit == TIME_MS)
+        value = rate > 0 ? frames * 1000u / static_cast<std::uint64_t>(rate) : 0;
+    position->value = static_cast<DWORD>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+}
+
+class OutputDevice final : public PlaybackSource {
+public:
+    OutputDevice(HWAVEOUT handle, const WAVEFORMATEX& format, const PcmSpec& spec, HWND notify)
+        : m_handle(handle)
+        , m_format(format)
+        , m_spec(spec)
+        , m_notify(notify)
+    {
+    }
+
+    ~OutputDevice() override { m_stream.reset(); }
+
+    bool open()
+    {
+        AudioBackend* audio = backend();
+        if (!audio)
+            return false;
+        m_stream = audio->open_playback(m_spec, *this);
+        return m_stream != nullptr;
+    }
+
+    MMRESULT write(WAVEHDR* header)
+    {
+        if (m_header)
+            return MMSYSERR_ERROR; // one buffer at a time
+        m_decoder.reset();
+        if (m_format.wFormatTag != kTagPcm) {
+            m_decoder = decoders()[m_format.wFormatTag](m_format, header->lpData, header->dwBufferLength);
+            if (!m_decoder)
+                return WAVERR_BADFORMAT;
+        }
+        if (!m_stream || m_used) {
+            m_stream.reset();
+            AudioBackend* audio = backend();
+            m_stream = audio ? audio->open_playback(m_spec, *this) : nullptr;
+            if (!m_stream)
+                return MMSYSERR_NODRIVER;
+        }
+        m_header = header;
+        m_offset = 0;
+        m_done_posted = false;
+        m_used = true;
+        header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+        m_stream->start();
+        return MMSYSERR_NOERROR;
+    }
+
+    void reset()
+    {
+        if (m_stream)
+            m_stream->stop();
+        post_done();
+    }
+
+    void position(MMTIME* position)
+    {
+        std::uint64_t const frames = m_stream && m_header ? m_stream->frames_played() : 0;
+        std::uint64_t bytes = frames * static_cast<std::uint64_t>(m_spec.frame_bytes());
+        if (m_decoder) {
+            bytes = m_format.nSamplesPerSec
+                ? frames * m_format.nAvgBytesPerSec / m_format.nSamplesPerSec
+                : 0;
+            if (m_header)
+                bytes = std::min<std::uint64_t>(bytes, m_header->dwBufferLength);
+        }
+        answer_position(position, frames, bytes, m_spec.rate);
+    }
+
+    bool busy() const { return m_header && !m_done_posted.load(); }
+    HWND notify() const { return m_notify; }
+
+    // The notification has been handled once the header is unprepared.
+    void release(WAVEHDR* header)
+    {
+        if (header == m_header)
+            m_header = nullptr;
+    }
+
+    std::uint64_t total_frames() const override
+    {
+        if (!m_header)
+            return 0;
+        if (m_decoder)
+            return m_decoder->total_samples();
+        return m_header->dwBufferLength / static_cast<DWORD>(m_spec.frame_bytes());
+    }
+
+    std::size_t pull(BYTE* out, std::size_t capacity) override
+    {
+        if (!m_header)
+            return 0;
+        if (m_decoder)
+            return m_decoder->decode(out, capacity);
+        std::size_t const frame_bytes = static_cast<std::size_t>(m_spec.frame_bytes());
+        std::size_t const end = m_header->dwBufferLength / frame_bytes * frame_bytes;
+        std::size_t const n = std::min(capacity / frame_bytes * frame_bytes, end - m_offset);
+        std::memcpy(out, m_header->lpData + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+
+    void finished() override { post_done(); }
+
+private:
+    void post_done()
+    {
+        if (!m_header || m_done_posted.exchange(true))
+            return;
+        m_header->dwFlags = (m_header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        post_notice(m_notify, MM_WOM_DONE, m_handle, reinterpret_cast<LPARAM>(m_header));
+    }
+
+    HWAVEOUT m_handle;
+    WAVEFORMATEX m_format;
+    PcmSpec m_spec;
+    HWND m_notify;
+    std::unique_ptr<PlaybackStream> m_stream;
+    std::unique_ptr<WaveDecoder> m_decoder;
+    WAVEHDR* m_header = nullptr;
+    std::size_t m_offset = 0;
+    std::atomic<bool> m_done_posted{false};
+    bool m_used = false;
+};
+
+class InputDevice final : public CaptureTarget {
+public:
+    InputDevice(HWAVEIN handle, const PcmSpec& spec, HWND notify)
+        : m_handle(handle)
+        , m_spec(spec)
+        , m_notify(notify)
+    {
+    }
+
+    ~InputDevice() override { m_stream.reset(); }
+
+    bool open()
+    {
+        AudioBackend* audio = backend();
+        if (!audio || !audio->has_capture_device())
+            return false;
+        m_stream = audio->open_capture(m_spec, *this);
+        return m_stream != nullptr;
+    }
+
+    MMRESULT add(WAVEHDR* header)
+    {
+        if (m_header)
+            return MMSYSERR_ERROR;
+        m_header = header;
+        m_recorded = 0;
+        m_posted = false;
+        header->dwBytesRecorded = 0;
+        header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT start()
+    {
+        if (m_started)
+            return MMSYSERR_NOERROR;
+        if (!m_stream || !m_stream->start())
+            return MMSYSERR_ERROR;
+        m_started = true;
+        return MMSYSERR_NOERROR;
+    }
+
+    void reset()
+    {
+        if (m_stream)
+            m_stream->stop();
+        post_data();
+    }
+
+    void position(MMTIME* position)
+    {
+        // What the device has taken in so far, also what it has not yet handed over.
+        auto const frame_bytes = static_cast<std::uint64_t>(m_spec.frame_bytes());
+        std::uint64_t frames = m_recorded.load() / frame_bytes;
+        if (m_stream && m_started && m_header)
+            frames = std::max(frames, std::min<std::uint64_t>(m_stream->frames_captured(),
+                                                              m_header->dwBufferLength / frame_bytes));
+        std::uint64_t const bytes = frames * frame_bytes;
+        answer_position(position, frames, bytes, m_spec.rate);
+    }
+
+    bool busy() const { return m_header && !m_posted.load(); }
+    HWND notify() const { return m_notify; }
+
+    void release(WAVEHDR* header)
+    {
+        if (header == m_header)
+            m_header = nullptr;
+    }
+
+    std::size_t push(const BYTE* bytes, std::size_t count) override
+    {
+        if (!m_header || m_posted.load())
+            return 0;
+        std::size_t const length = m_header->dwBufferLength;
+        std::size_t const recorded = m_recorded.load();
+        std::size_t const n = std::min(count, length - recorded);
+        std::memcpy(m_header->lpData + recorded, bytes, n);
+        m_recorded = recorded + n;
+        if (recorded + n >= length)
+            post_data();
+        return n;
+    }
+
+private:
+    void post_data()
+    {
+        if (!m_header || m_posted.exchange(true))
+            return;
+        m_header->dwBytesRecorded = static_cast<DWORD>(m_recorded.load());
+        m_header->dwFlags = (m_header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        post_notice(m_notify, MM_WIM_DATA, m_handle, reinterpret_cast<LPARAM>(m_header));
+    }
+
+    HWAVEIN m_handle;
+    PcmSpec m_spec;
+    HWND m_notify;
+    std::unique_ptr<CaptureStream> m_stream;
+    WAVEHDR* m_header = nullptr;
+    std::atomic<std::size_t> m_recorded{0};
+    std::atomic<bool> m_posted{false};
+    bool m_started = false;
+};
+
+template <typename Device>
+class DeviceTable {
+public:
+    Device* find(HANDLE handle)
+    {
+        auto it = m_devices.find(handle);
+        return it == m_devices.end() ? nullptr : it->second.get();
+    }
+
+    HANDLE next_handle()
+    {
+        for (HANDLE h = m_next;; ++h) {
+            if (h != 0 && !m_devices.count(h)) {
+                m_next = static_cast<HANDLE>(h + 1);
+                return h;
+            }
+        }
+    }
+
+    void add(HANDLE handle, std::unique_ptr<Device> device) { m_devices[handle] = std::move(device); }
+    void remove(HANDLE handle) { m_devices.erase(handle); }
+
+private:
+    std::map<HANDLE, std::unique_ptr<Device>> m_devices;
+    HANDLE m_next = 1;
+};
+
+DeviceTable<OutputDevice>& outputs()
+{
+    static DeviceTable<OutputDevice> table;
+    return table;
+}
+
+DeviceTable<InputDevice>& inputs()
+{
+    static DeviceTable<InputDevice> table;
+    return table;
+}
+
+bool known_device(UINT id) { return id == WAVE_MAPPER || id == 0; }
+
+} // namespace
+
+} // namespace platform::wave
+
+using namespace platform::wave;
+
+void RegisterWaveDecoder(WORD tag, WaveDecoderFactory factory) { decoders()[tag] = factory; }
+
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT id, const WAVEFORMATEX* format, HWND notify, DWORD, DWORD flags)
+{
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    if (!known_device(id))
+        return MMSYSERR_BADDEVICEID;
+    PcmSpec spec;
+    if (!playback_spec(*format, spec))
+        return WAVERR_BADFORMAT;
+    if (flags & WAVE_FORMAT_QUERY)
+        return MMSYSERR_NOERROR;
+    if (!device)
+        return MMSYSERR_INVALPARAM;
+    *device = 0;
+    if (g_fail_out_open) {
+        g_fail_out_open = false;
+        return MMSYSERR_ALLOCATED;
+    }
+    HWAVEOUT handle = outputs().next_handle();
+    auto output = std::make_unique<OutputDevice>(handle, *format, spec, notify);
+    if (!output->open())
+        return MMSYSERR_NODRIVER;
+    outputs().add(handle, std::move(output));
+    *device = handle;
+    post_notice(notify, MM_WOM_OPEN, handle, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT)
+{
+    if (!outputs().find(device) || !header)
+        return MMSYSERR_INVALHANDLE;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT)
+{
+    OutputDevice* output = outputs().find(device);
+    if (!output || !header)
+        return MMSYSERR_INVALHANDLE;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    output->release(header);
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT)
+{
+    OutputDevice* output = outputs().find(device);
+    if (!output || !header)
+        return MMSYSERR_INVALHANDLE;
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    return output->write(header);
+}
+
+MMRESULT waveOutReset(HWAVEOUT device)
+{
+    OutputDevice* output = outputs().find(device);
+    if (!output)
+        return MMSYSERR_INVALHANDLE;
+    output->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT device)
+{
+    OutputDevice* output = outputs().find(device);
+    if (!output)
+        return MMSYSERR_INVALHANDLE;
+    if (output->busy())
+        return WAVERR_STILLPLAYING;
+    HWND const notify = output->notify();
+    outputs().remove(device);
+    post_notice(notify, MM_WOM_CLOSE, device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* position, UINT)
+{
+    OutputDevice* output = outputs().find(device);
+    if (!output || !position)
+        return MMSYSERR_INVALHANDLE;
+    output->position(position);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInOpen(HWAVEIN* device, UINT id, const WAVEFORMATEX* format, HWND notify, DWORD, DWORD flags)
+{
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    if (!known_device(id))
+        return MMSYSERR_BADDEVICEID;
+    if (!valid_pcm(*format))
+        return WAVERR_BADFORMAT;
+    if (flags & WAVE_FORMAT_QUERY)
+        return MMSYSERR_NOERROR;
+    if (!device)
+        return MMSYSERR_INVALPARAM;
+    *device = 0;
+    if (g_fail_in_open) {
+        g_fail_in_open = false;
+        return MMSYSERR_ALLOCATED;
+    }
+    PcmSpec const spec{static_cast<int>(format->nSamplesPerSec), format->nChannels, format->wBitsPerSample};
+    HWAVEIN handle = inputs().next_handle();
+    auto input = std::make_unique<InputDevice>(handle, spec, notify);
+    if (!input->open())
+        return MMSYSERR_NODRIVER;
+    inputs().add(handle, std::move(input));
+    *device = handle;
+    post_notice(notify, MM_WIM_OPEN, handle, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN device, WAVEHDR* header, UINT)
+{
+    if (!inputs().find(device) || !header)
+        return MMSYSERR_INVALHANDLE;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN device, WAVEHDR* header, UINT)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input || !header)
+        return MMSYSERR_INVALHANDLE;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    input->release(header);
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input || !header)
+        return MMSYSERR_INVALHANDLE;
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    return input->add(header);
+}
+
+MMRESULT waveInStart(HWAVEIN device)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input)
+        return MMSYSERR_INVALHANDLE;
+    if (g_fail_in_start) {
+        g_fail_in_start = false;
+        return MMSYSERR_ERROR;
+    }
+    return input->start();
+}
+
+MMRESULT waveInReset(HWAVEIN device)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input)
+        return MMSYSERR_INVALHANDLE;
+    input->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN device)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input)
+        return MMSYSERR_INVALHANDLE;
+    if (input->busy())
+        return WAVERR_STILLPLAYING;
+    HWND const notify = input->notify();
+    inputs().remove(device);
+    post_notice(notify, MM_WIM_CLOSE, device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetPosition(HWAVEIN device, MMTIME* position, UINT)
+{
+    InputDevice* input = inputs().find(device);
+    if (!input || !position)
+        return MMSYSERR_INVALHANDLE;
+    input->position(position);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetDevCaps(UINT id, WAVEINCAPS* caps, UINT)
+{
+    if (!caps)
+        return MMSYSERR_INVALPARAM;
+    if (!known_device(id))
+        return MMSYSERR_BADDEVICEID;
+    AudioBackend* audio = backend();
+    if (!audio || !audio->has_capture_device())
+        return MMSYSERR_NODRIVER;
+    *caps = WAVEINCAPS{};
+    std::strncpy(caps->szPname, "Default input", sizeof caps->szPname - 1);
+    caps->dwFormats = 0xFFF; // every rate, width and channel count
+    caps->wChannels = 2;
+    return MMSYSERR_NOERROR;
+}
+
+namespace platform::test {
+
+void SetWavePositionUnit(UINT unit) { g_position_unit = unit; }
+void SetAudioBackend(const char* name) { g_backend_choice = name ? name : ""; }
+void FailNextWaveOutOpen() { g_fail_out_open = true; }
+void FailNextWaveInOpen() { g_fail_in_open = true; }
+void FailNextWaveInStart() { g_fail_in_start = true; }
+std::size_t TakeNullDevicePlayed(BYTE* out, std::size_t capacity) { return take_null_played(out, capacity); }
+
+} // namespace platform::test
