@@ -8,8 +8,8 @@ namespace {
 using gdi_test::Canvas;
 
 // A packed DIB built byte by byte: header, colour table, rows.
-std::vector<BYTE> make_dib(int width, int height, int bits, bool core, std::vector<COLORREF> const& colors,
-                           std::vector<BYTE> const& rows)
+std::vector<BYTE> make_dib(
+    int width, int height, int bits, bool core, std::vector<COLORREF> const& colors, std::vector<BYTE> const& rows)
 {
     std::vector<BYTE> out;
     auto put16 = [&out](unsigned v) {
@@ -64,10 +64,10 @@ std::vector<DibCase> dib_cases()
     return {
         {"4-bit info", 4, false, four, {0x01, 0x00, 0, 0, 0x12, 0x30, 0, 0}},
         {"4-bit core", 4, true, std::vector<COLORREF>{kWhite, kRed, kGreen, kBlue, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0x01, 0x00, 0, 0, 0x12, 0x30, 0, 0}},
+            {0x01, 0x00, 0, 0, 0x12, 0x30, 0, 0}},
         {"8-bit info", 8, false, four, {0, 1, 0, 0, 1, 2, 3, 0}},
-        {"24-bit info", 24, false, {}, {255, 255, 255, 0, 0, 255, 255, 255, 255, 0, 0, 0,
-                                        0, 0, 255, 0, 128, 0, 255, 0, 0, 0, 0, 0}},
+        {"24-bit info", 24, false, {},
+            {255, 255, 255, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 128, 0, 255, 0, 0, 0, 0, 0}},
     };
 }
 
@@ -120,7 +120,8 @@ TEST(Dibs, EveryDepthAndHeaderKindReadsAndRoundTrips)
 TEST(Dibs, MonochromeRoundTripAndIconMaskRowsIgnored)
 {
     // 8 x 2 monochrome, colour table black and white, then two mask rows that must be ignored.
-    auto dib = make_dib(8, 2, 1, false, {RGB(0, 0, 0), kWhite}, {0xF0, 0, 0, 0, 0x0F, 0, 0, 0, 0xAA, 0, 0, 0, 0x55, 0, 0, 0});
+    auto dib =
+        make_dib(8, 2, 1, false, {RGB(0, 0, 0), kWhite}, {0xF0, 0, 0, 0, 0x0F, 0, 0, 0, 0xAA, 0, 0, 0, 0x55, 0, 0, 0});
     HBITMAP const bitmap = platform::gdi::CreateBitmapFromPackedDib(0, dib.data(), static_cast<DWORD>(dib.size()));
     ASSERT_NE(bitmap, 0);
     BITMAP info;
@@ -152,14 +153,17 @@ TEST(Dibs, GetDibitsFillsTheHeaderAndOnlyTheRowsAsked)
         RGBQUAD colors[256];
     } info{};
     info.header.biSize = 40;
-    EXPECT_EQ(GetDIBits(Canvas::screen(), bitmap, 0, 3, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 1);
+    EXPECT_EQ(
+        GetDIBits(Canvas::screen(), bitmap, 0, 3, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 1);
     EXPECT_EQ(info.header.biWidth, 5);
     EXPECT_EQ(info.header.biHeight, 3);
     EXPECT_EQ(info.header.biBitCount, 24);
     EXPECT_EQ(info.header.biSizeImage, 48u);
     std::vector<BYTE> rows(48, 0xEE);
-    EXPECT_EQ(GetDIBits(Canvas::screen(), bitmap, 1, 1, rows.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 1);
-    EXPECT_EQ(rows[0], 0);    // the one row asked for, black
+    EXPECT_EQ(
+        GetDIBits(Canvas::screen(), bitmap, 1, 1, rows.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+        1);
+    EXPECT_EQ(rows[0], 0);     // the one row asked for, black
     EXPECT_EQ(rows[16], 0xEE); // the next one untouched
     DeleteObject(bitmap);
 }
@@ -167,7 +171,7 @@ TEST(Dibs, GetDibitsFillsTheHeaderAndOnlyTheRowsAsked)
 TEST(Dibs, SetDibitsToDeviceCopiesTheSourceRectangle)
 {
     auto dib = make_dib(3, 2, 24, false, {},
-                        {255, 255, 255, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 128, 0, 255, 0, 0, 0, 0, 0});
+        {255, 255, 255, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 128, 0, 255, 0, 0, 0, 0, 0});
     Canvas canvas(4, 3);
     auto const* info = reinterpret_cast<BITMAPINFO const*>(dib.data());
     // Source (1, 0) 2 x 1 in DIB coordinates: the bottom row's red and white.
@@ -219,11 +223,11 @@ TEST(Dibs, MalformedHeadersAreRefused)
     // The unsized functions still refuse what the header alone shows to be wrong.
     auto bad = with(14, {3, 0});
     EXPECT_EQ(CreateDIBitmap(0, reinterpret_cast<BITMAPINFOHEADER const*>(bad.data()), CBM_INIT, bad.data() + 48,
-                             reinterpret_cast<BITMAPINFO const*>(bad.data()), DIB_RGB_COLORS),
-              0);
+                  reinterpret_cast<BITMAPINFO const*>(bad.data()), DIB_RGB_COLORS),
+        0);
     EXPECT_EQ(CreateDIBitmap(0, reinterpret_cast<BITMAPINFOHEADER const*>(good.data()), CBM_INIT, good.data() + 48,
-                             reinterpret_cast<BITMAPINFO const*>(good.data()), DIB_PAL_COLORS),
-              0);
+                  reinterpret_cast<BITMAPINFO const*>(good.data()), DIB_PAL_COLORS),
+        0);
 }
 
 TEST(Dibs, PixelIndicesBeyondTheColourTableAreBlack)

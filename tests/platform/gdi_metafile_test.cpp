@@ -82,8 +82,8 @@ TEST(Metafiles, RecordedInTheStandardByteLayout)
     EXPECT_EQ(word_at(bits, 2), 9);      // header words
     EXPECT_EQ(word_at(bits, 4), 0x0300); // version
     EXPECT_EQ(dword_at(bits, 6) * 2, bits.size());
-    EXPECT_EQ(functions_of(bits),
-              (std::vector<WORD>{META_SETWINDOWORG, META_SETWINDOWEXT, META_DIBBITBLT, META_TEXTOUT, 0}));
+    EXPECT_EQ(
+        functions_of(bits), (std::vector<WORD>{META_SETWINDOWORG, META_SETWINDOWEXT, META_DIBBITBLT, META_TEXTOUT, 0}));
     // The window extent record holds y, then x.
     EXPECT_EQ(word_at(bits, 18 + 10 + 6), picture.height);
     EXPECT_EQ(word_at(bits, 18 + 10 + 8), picture.width);
@@ -206,6 +206,30 @@ TEST(Metafiles, MalformedPicturesAreRefused)
     ASSERT_NE(metafile, 0);
     Canvas canvas(8, 8);
     EXPECT_FALSE(PlayMetaFile(canvas.dc(), metafile));
+    DeleteMetaFile(metafile);
+}
+
+TEST(Metafiles, DibDrawingIsRecordedWithItsRows)
+{
+    // 2 x 2 at 24 bits: bottom row red, white; top row blue, black.
+    BYTE dib[40 + 16] = {};
+    BITMAPINFOHEADER header{40, 2, 2, 1, 24, BI_RGB, 16, 0, 0, 0, 0};
+    std::memcpy(dib, &header, 40);
+    BYTE const rows[16] = {0, 0, 255, 255, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dib + 40, rows, 16);
+    auto const* info = reinterpret_cast<BITMAPINFO const*>(dib);
+    HDC const dc = CreateMetaFile(nullptr);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, dib + 40, info, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 4, 0, 2, 1, 0, 0, 0, 1, dib + 40, info, DIB_RGB_COLORS), 1);
+    HMETAFILE const metafile = CloseMetaFile(dc);
+    Canvas canvas(6, 4);
+    ASSERT_TRUE(PlayMetaFile(canvas.dc(), metafile));
+    EXPECT_EQ(canvas.at(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(canvas.at(1, 1), RGB(0, 0, 255)); // stretched twice
+    EXPECT_EQ(canvas.at(0, 3), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.at(3, 3), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.at(4, 0), RGB(255, 0, 0)); // the one recorded row, the bottom one
+    EXPECT_EQ(canvas.at(5, 0), RGB(255, 255, 255));
     DeleteMetaFile(metafile);
 }
 

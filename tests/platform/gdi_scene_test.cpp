@@ -94,7 +94,7 @@ void draw_scene(HDC dc, int width, int height)
     FrameRect(dc, &focus, b.halftone);
     content = button(dc, b, {64, 8, 112, 33}, true);
     TextOut(dc, (content.left + content.right - LOWORD(extent)) / 2,
-            (content.top + content.bottom - HIWORD(extent)) / 2, "Play", 4);
+        (content.top + content.bottom - HIWORD(extent)) / 2, "Play", 4);
     content = button(dc, b, {120, 8, 168, 33}, false);
     {
         // A 15 x 13 black square shown disabled through the checkerboard.
@@ -193,8 +193,7 @@ void draw_scene(HDC dc, int width, int height)
     RECT pane2{width / 2 + 4, 120, width - 4, height - 2};
     sunken(dc, b, pane2);
     InflateRect(&pane2, -2, -2);
-    ExtTextOut(dc, pane2.left, pane2.top, ETO_OPAQUE | ETO_CLIPPED, &pane2, "A text wider than its pane", 26,
-               nullptr);
+    ExtTextOut(dc, pane2.left, pane2.top, ETO_OPAQUE | ETO_CLIPPED, &pane2, "A text wider than its pane", 26, nullptr);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
 }
 

@@ -14,7 +14,9 @@ namespace gdi_test {
 // A memory context over its own bitmap, colour or monochrome, filled white.
 class Canvas {
 public:
-    Canvas(int width, int height, bool mono = false) : m_width(width), m_height(height)
+    Canvas(int width, int height, bool mono = false)
+        : m_width(width)
+        , m_height(height)
     {
         m_dc = CreateCompatibleDC(0);
         m_bitmap = mono ? CreateBitmap(width, height, 1, 1, nullptr) : CreateCompatibleBitmap(screen(), width, height);

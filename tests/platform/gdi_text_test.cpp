@@ -54,7 +54,7 @@ TEST(Fonts, FacesMapAndMeasureTheSameEverywhere)
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
         HFONT const font = CreateFont(c.height, 0, 0, 0, c.weight, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                      CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, c.face);
+            CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, c.face);
         ASSERT_NE(font, 0);
         EXPECT_EQ(file_name(font), c.file);
         HGDIOBJ const old = SelectObject(dc, font);
@@ -129,7 +129,8 @@ TEST(Text, ExtTextOutFillsAndClipsToItsRectangle)
     SetTextColor(canvas.dc(), RGB(0, 0, 0));
     RECT const pane{10, 2, 30, 16};
     char const text[] = "Recording everything";
-    ExtTextOut(canvas.dc(), 12, 2, ETO_OPAQUE | ETO_CLIPPED, &pane, text, static_cast<UINT>(std::strlen(text)), nullptr);
+    ExtTextOut(
+        canvas.dc(), 12, 2, ETO_OPAQUE | ETO_CLIPPED, &pane, text, static_cast<UINT>(std::strlen(text)), nullptr);
     EXPECT_EQ(canvas.at(10, 2), RGB(192, 192, 192));
     EXPECT_EQ(canvas.at(29, 15), RGB(192, 192, 192));
     RECT const box = ink(canvas, RGB(255, 255, 255));

@@ -323,8 +323,8 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop);
 // Negative extents mirror. Shrinking combines the dropped pixels by AND (black on white),
 // by OR (white on black) or drops them (colour on colour).
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
-                int source_width, int source_height, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, int source_width,
+    int source_height, DWORD rop);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
@@ -394,8 +394,8 @@ BOOL LineTo(HDC dc, int x, int y);
 // An icon from an AND mask (1 bit per pixel) and an XOR image (in CreateBitmap's
 // layout; 1 or 24/32 bits per pixel). Drawing keeps the destination where the mask is 1
 // and combines the image by exclusive or.
-HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bits_per_pixel,
-                 const void* and_bits, const void* xor_bits);
+HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bits_per_pixel, const void* and_bits,
+    const void* xor_bits);
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
@@ -475,8 +475,8 @@ struct TEXTMETRIC {
 // "System", "") the sans face; weights of 600 and more get the bold face. Text is
 // rendered without anti-aliasing, hinted, at the height asked for.
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                 BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision, BYTE quality,
-                 BYTE pitch_and_family, const char* face);
+    BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision, BYTE quality, BYTE pitch_and_family,
+    const char* face);
 HFONT CreateFontIndirect(const LOGFONT* font);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
 int GetTextFace(HDC dc, int bytes, char* face);
@@ -531,8 +531,8 @@ int DrawText(HDC dc, const char* text, int count, RECT* rect, UINT format);
 // with one, the function draws into a monochrome context of width x height (0 x 0: the
 // text's extent) and the black pixels it leaves are grayed.
 using GRAYSTRINGPROC = BOOL (*)(HDC dc, LPARAM data, int count);
-BOOL GrayString(HDC dc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int count, int x, int y, int width,
-                int height);
+BOOL GrayString(
+    HDC dc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int count, int x, int y, int width, int height);
 
 // ---------------------------------------------------------------------------------
 // Device-independent bitmaps
@@ -597,12 +597,11 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPCOREHEADER) == 12 &
 
 // A bitmap compatible with `dc` of the header's size, initialised from `bits` when `init`
 // is CBM_INIT.
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
-                       const BITMAPINFO* info, UINT usage);
+HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
 // Sets `lines` rows of the bitmap starting at DIB row `start` (counted from the bottom).
 // Returns the rows set.
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
-              UINT usage);
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 // Fills `info`'s colour table and, when `bits` is given, `lines` rows starting at DIB row
 // `start`, at the header's bit count (1, 4, 8 or 24; the colours are matched to the
 // nearest of the table: black and white, the 16 standard colours, or a 256-colour cube
@@ -612,10 +611,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 // Copies the rectangle (source_x, source_y, width, height) of a DIB, in DIB coordinates
 // with y up from the bottom row, to the device. `bits` hold `lines` rows starting at DIB
 // row `start`. Returns the rows drawn.
-int SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, int source_x, int source_y, UINT start,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+int SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, int source_x, int source_y, UINT start, UINT lines,
+    const void* bits, const BITMAPINFO* info, UINT usage);
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
-                  int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+    int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 
 // ---------------------------------------------------------------------------------
 // Metafiles

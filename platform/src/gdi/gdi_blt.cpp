@@ -53,8 +53,8 @@ struct Span {
 };
 
 // Which source pixels feed destination pixels [first, last) of `dest_size` along one axis.
-std::vector<Span> spans(int first, int last, int dest_size, int source_start, int source_size, int source_limit,
-                        bool mirror)
+std::vector<Span> spans(
+    int first, int last, int dest_size, int source_start, int source_size, int source_limit, bool mirror)
 {
     std::vector<Span> out(static_cast<std::size_t>(last - first));
     for (int i = first; i < last; ++i) {
@@ -118,7 +118,7 @@ void blt(DcData& dc, int x, int y, int width, int height, BltSource const* sourc
             continue;
         box = box.empty() ? r
                           : Rect{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-                                 std::max(box.bottom, r.bottom)};
+                                std::max(box.bottom, r.bottom)};
     }
     if (box.empty())
         return;
@@ -216,9 +216,9 @@ void blt(DcData& dc, int x, int y, int width, int height, BltSource const* sourc
         }
     };
 
-    // A plain copy between surfaces of one format at the same size moves whole rows.
-    if (code == 0xCC && !stretch && !mirror_x && !mirror_y && kind == SourceKind::SameFormat &&
-        source->width > 0 && source->height > 0) {
+    // A plain copy at the same size moves whole rows, converting monochrome and colour
+    // on the way (the waveform view's strips take this path).
+    if (code == 0xCC && !stretch && !mirror_x && !mirror_y && source->width > 0 && source->height > 0) {
         Surface const& src = *source->surface;
         for (Rect const& clip : clips) {
             Rect const r = clip.intersect(target);
@@ -230,8 +230,15 @@ void blt(DcData& dc, int x, int y, int width, int height, BltSource const* sourc
                 int const last = std::min(r.right, x - source->x + src.width);
                 if (first >= last)
                     continue;
-                std::memmove(dest->row(dy) + first, src.row(sy) + (first - x + source->x),
-                             static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
+                std::uint32_t const* in = src.row(sy) + (first - x + source->x);
+                std::uint32_t* out = dest->row(dy) + first;
+                std::size_t const count = static_cast<std::size_t>(last - first);
+                if (kind == SourceKind::SameFormat) {
+                    std::memmove(out, in, count * sizeof(std::uint32_t));
+                    continue;
+                }
+                for (std::size_t i = 0; i < count; ++i)
+                    out[i] = convert(in[i]);
             }
         }
         return;
@@ -298,7 +305,7 @@ bool make_source(DcData& dest_dc, DcData& source_dc, int x, int y, int width, in
 }
 
 BOOL stretch_blt(HDC dest_handle, int x, int y, int width, int height, HDC source_handle, int sx, int sy, int sw,
-                 int sh, DWORD rop, bool is_stretch)
+    int sh, DWORD rop, bool is_stretch)
 {
     Lock lock{gdi_mutex()};
     DcData* dc = find<DcData>(dest_handle);
@@ -378,8 +385,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     return stretch_blt(dest, x, y, width, height, source, source_x, source_y, width, height, rop, false);
 }
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
-                int source_width, int source_height, DWORD rop)
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, int source_width,
+    int source_height, DWORD rop)
 {
     return stretch_blt(dest, x, y, width, height, source, source_x, source_y, source_width, source_height, rop, true);
 }
@@ -603,7 +610,7 @@ BOOL LineTo(HDC handle, int x, int y)
             return t0 <= t1;
         };
         if (!(cut(-ddx, ax + margin) && cut(ddx, dest->width + margin - ax) && cut(-ddy, ay + margin) &&
-              cut(ddy, dest->height + margin - ay)))
+                cut(ddy, dest->height + margin - ay)))
             return TRUE;
         POINT const na{static_cast<int>(ax + t0 * ddx), static_cast<int>(ay + t0 * ddy)};
         POINT const nb{static_cast<int>(ax + t1 * ddx), static_cast<int>(ay + t1 * ddy)};
@@ -633,8 +640,8 @@ BOOL LineTo(HDC handle, int x, int y)
 // ---------------------------------------------------------------------------------
 // Icons
 
-HICON CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bits_per_pixel, const void* and_bits,
-                 const void* xor_bits)
+HICON CreateIcon(
+    HINSTANCE, int width, int height, BYTE planes, BYTE bits_per_pixel, const void* and_bits, const void* xor_bits)
 {
     if (width <= 0 || height <= 0 || !and_bits || !xor_bits)
         return 0;

@@ -41,10 +41,7 @@ std::int64_t scale(std::int64_t value, std::int64_t numerator, std::int64_t deno
     return (product + (denominator < 0 ? -half : half)) / denominator;
 }
 
-int clamp_int(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, -(1 << 28), 1 << 28));
-}
+int clamp_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -(1 << 28), 1 << 28)); }
 
 } // namespace
 
@@ -87,8 +84,10 @@ std::vector<Rect> clip_rects(DcData& dc)
 POINT to_device(DcData const& dc, int x, int y)
 {
     DcState const& s = dc.state;
-    std::int64_t const dx = s.viewport_org.x + scale(std::int64_t{x} - s.window_org.x, s.viewport_ext.cx, s.window_ext.cx);
-    std::int64_t const dy = s.viewport_org.y + scale(std::int64_t{y} - s.window_org.y, s.viewport_ext.cy, s.window_ext.cy);
+    std::int64_t const dx =
+        s.viewport_org.x + scale(std::int64_t{x} - s.window_org.x, s.viewport_ext.cx, s.window_ext.cx);
+    std::int64_t const dy =
+        s.viewport_org.y + scale(std::int64_t{y} - s.window_org.y, s.viewport_ext.cy, s.window_ext.cy);
     return {clamp_int(dx + dc.origin.x), clamp_int(dy + dc.origin.y)};
 }
 
@@ -163,7 +162,8 @@ HDC CreateDC(const char* driver, const char*, const char*, const void*)
     if (!driver)
         return 0;
     std::string name{driver};
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(
+        name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (name != "DISPLAY")
         return 0;
     return make_dc(DcKind::Screen);
@@ -295,8 +295,7 @@ BOOL RestoreDC(HDC handle, int saved)
 
 namespace {
 
-template <typename T, typename Member>
-T set_value(HDC handle, Member member, T value, WORD record, T failure)
+template <typename T, typename Member> T set_value(HDC handle, Member member, T value, WORD record, T failure)
 {
     Lock lock{gdi_mutex()};
     DcData* dc = find<DcData>(handle);
@@ -377,12 +376,12 @@ void fix_isotropic(DcState& s)
     std::int64_t const sy = std::abs(std::int64_t{s.viewport_ext.cy}) * std::abs(std::int64_t{s.window_ext.cx});
     if (sx > sy) {
         int const sign = s.viewport_ext.cx < 0 ? -1 : 1;
-        s.viewport_ext.cx = sign * static_cast<int>(scale(std::abs(s.viewport_ext.cy), std::abs(s.window_ext.cx),
-                                                          std::abs(s.window_ext.cy)));
+        s.viewport_ext.cx = sign *
+            static_cast<int>(scale(std::abs(s.viewport_ext.cy), std::abs(s.window_ext.cx), std::abs(s.window_ext.cy)));
     } else if (sy > sx) {
         int const sign = s.viewport_ext.cy < 0 ? -1 : 1;
-        s.viewport_ext.cy = sign * static_cast<int>(scale(std::abs(s.viewport_ext.cx), std::abs(s.window_ext.cy),
-                                                          std::abs(s.window_ext.cx)));
+        s.viewport_ext.cy = sign *
+            static_cast<int>(scale(std::abs(s.viewport_ext.cx), std::abs(s.window_ext.cy), std::abs(s.window_ext.cx)));
     }
 }
 
@@ -438,15 +437,9 @@ int SetMapMode(HDC handle, int mode)
 int GetMapMode(HDC dc) { return get_value<int>(dc, &DcState::map_mode, 0); }
 
 DWORD SetWindowOrg(HDC dc, int x, int y) { return set_point(dc, &DcState::window_org, x, y, META_SETWINDOWORG); }
-DWORD SetViewportOrg(HDC dc, int x, int y)
-{
-    return set_point(dc, &DcState::viewport_org, x, y, META_SETVIEWPORTORG);
-}
+DWORD SetViewportOrg(HDC dc, int x, int y) { return set_point(dc, &DcState::viewport_org, x, y, META_SETVIEWPORTORG); }
 DWORD SetWindowExt(HDC dc, int x, int y) { return set_extent(dc, &DcState::window_ext, x, y, META_SETWINDOWEXT); }
-DWORD SetViewportExt(HDC dc, int x, int y)
-{
-    return set_extent(dc, &DcState::viewport_ext, x, y, META_SETVIEWPORTEXT);
-}
+DWORD SetViewportExt(HDC dc, int x, int y) { return set_extent(dc, &DcState::viewport_ext, x, y, META_SETVIEWPORTEXT); }
 
 DWORD GetWindowOrg(HDC dc) { return pack(get_value<POINT>(dc, &DcState::window_org, POINT{})); }
 DWORD GetWindowExt(HDC dc) { return pack(get_value<SIZE>(dc, &DcState::window_ext, SIZE{})); }
@@ -501,8 +494,8 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
     if (!dc)
         return ERROR;
     if (dc->recorder) {
-        dc->recorder->record(META_INTERSECTCLIPRECT, {static_cast<WORD>(bottom), static_cast<WORD>(right),
-                                                      static_cast<WORD>(top), static_cast<WORD>(left)});
+        dc->recorder->record(META_INTERSECTCLIPRECT,
+            {static_cast<WORD>(bottom), static_cast<WORD>(right), static_cast<WORD>(top), static_cast<WORD>(left)});
         return SIMPLEREGION;
     }
     Rect const rect = to_device_rect(*dc, left, top, right, bottom);

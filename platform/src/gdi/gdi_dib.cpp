@@ -141,10 +141,22 @@ void decode_row(DibView const& dib, Palette const& palette, std::uint8_t const* 
 std::vector<COLORREF> standard_table(int bits)
 {
     static constexpr std::array<COLORREF, 16> kSixteen{
-        RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
-        RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
-        RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
-        RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255),
+        RGB(0, 0, 0),
+        RGB(128, 0, 0),
+        RGB(0, 128, 0),
+        RGB(128, 128, 0),
+        RGB(0, 0, 128),
+        RGB(128, 0, 128),
+        RGB(0, 128, 128),
+        RGB(192, 192, 192),
+        RGB(128, 128, 128),
+        RGB(255, 0, 0),
+        RGB(0, 255, 0),
+        RGB(255, 255, 0),
+        RGB(0, 0, 255),
+        RGB(255, 0, 255),
+        RGB(0, 255, 255),
+        RGB(255, 255, 255),
     };
     std::vector<COLORREF> table;
     if (bits == 1) {
@@ -156,7 +168,8 @@ std::vector<COLORREF> standard_table(int bits)
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 6; ++g)
                 for (int b = 0; b < 6; ++b)
-                    table.push_back(RGB(static_cast<BYTE>(r * 51), static_cast<BYTE>(g * 51), static_cast<BYTE>(b * 51)));
+                    table.push_back(
+                        RGB(static_cast<BYTE>(r * 51), static_cast<BYTE>(g * 51), static_cast<BYTE>(b * 51)));
         for (int i = 1; table.size() < 256; ++i)
             table.push_back(RGB(static_cast<BYTE>(i * 10), static_cast<BYTE>(i * 10), static_cast<BYTE>(i * 10)));
     }
@@ -165,7 +178,10 @@ std::vector<COLORREF> standard_table(int bits)
 
 class NearestColor {
 public:
-    explicit NearestColor(std::vector<COLORREF> const& table) : m_table(table) {}
+    explicit NearestColor(std::vector<COLORREF> const& table)
+        : m_table(table)
+    {
+    }
     BYTE operator()(std::uint32_t color)
     {
         if (auto it = m_cache.find(color); it != m_cache.end())
@@ -192,7 +208,7 @@ private:
 };
 
 void encode_row(std::uint32_t const* in, int width, int available, int bits, bool mono_source, NearestColor& nearest,
-                std::uint8_t* row, DWORD row_bytes)
+    std::uint8_t* row, DWORD row_bytes)
 {
     std::memset(row, 0, row_bytes);
     for (int x = 0; x < width; ++x) {
@@ -240,7 +256,8 @@ std::vector<std::uint8_t> surface_to_dib(Surface const& surface, Rect rect)
     int const bits = surface.mono ? 1 : 24;
     DWORD const row_bytes = static_cast<DWORD>(((rect.width() * bits + 31) / 32) * 4);
     DWORD const table = surface.mono ? 8 : 0;
-    std::vector<std::uint8_t> out(40 + table + static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(rect.height()));
+    std::vector<std::uint8_t> out(
+        40 + table + static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(rect.height()));
     BITMAPINFOHEADER header{};
     header.biSize = 40;
     header.biWidth = rect.width();
@@ -258,7 +275,7 @@ std::vector<std::uint8_t> surface_to_dib(Surface const& surface, Rect rect)
     for (int r = 0; r < rect.height(); ++r) {
         int const y = rect.bottom - 1 - r;
         encode_row(surface.row(y) + rect.left, rect.width(), rect.width(), bits, surface.mono, nearest,
-                   out.data() + 40 + table + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+            out.data() + 40 + table + static_cast<std::size_t>(r) * row_bytes, row_bytes);
     }
     return out;
 }
@@ -314,8 +331,8 @@ int SetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, const void* bits, con
     return copied;
 }
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage)
+HBITMAP CreateDIBitmap(
+    HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     Lock lock{gdi_mutex()};
     PackedDibLayout layout;
@@ -341,8 +358,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
     HBITMAP const bitmap = CreateCompatibleBitmap(dc, layout.width, layout.height);
     if (!bitmap)
         return 0;
-    if ((init & CBM_INIT) &&
-        SetDIBits(dc, bitmap, 0, static_cast<UINT>(view.layout.height), bits, info, usage) == 0) {
+    if ((init & CBM_INIT) && SetDIBits(dc, bitmap, 0, static_cast<UINT>(view.layout.height), bits, info, usage) == 0) {
         DeleteObject(bitmap);
         return 0;
     }
@@ -427,13 +443,14 @@ int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINF
     for (std::int64_t k = start; k < last; ++k) {
         // DIB row k (0 = bottom) shows bitmap row rows - 1 - k.
         int const y = rows - 1 - static_cast<int>(k);
-        std::size_t const stored = top_down ? static_cast<std::size_t>(rows - 1 - k) : static_cast<std::size_t>(k - start);
+        std::size_t const stored =
+            top_down ? static_cast<std::size_t>(rows - 1 - k) : static_cast<std::size_t>(k - start);
         std::uint8_t* out = static_cast<std::uint8_t*>(bits) + stored * row_bytes;
         if (y >= surface.height) {
             std::memset(out, 0, row_bytes);
         } else {
-            encode_row(surface.row(y), width, std::min(width, surface.width), count, surface.mono, nearest, out,
-                       row_bytes);
+            encode_row(
+                surface.row(y), width, std::min(width, surface.width), count, surface.mono, nearest, out, row_bytes);
         }
         ++written;
     }
@@ -442,9 +459,24 @@ int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINF
 
 namespace {
 
+// Records a DIB call: the parameters, then the header, colour table and `rows` rows.
+void record_dib(DcData& dc, WORD function, std::vector<WORD> params, DibView const& dib, DWORD rows)
+{
+    DWORD const table = dib.layout.header_bytes + dib.layout.color_table_bytes;
+    std::uint64_t const bytes = std::uint64_t{table} + std::uint64_t{dib.layout.row_bytes} * rows;
+    if (bytes > 0x3FFFFFFF)
+        return;
+    std::size_t const at = params.size();
+    params.resize(at + static_cast<std::size_t>((bytes + 1) / 2));
+    auto* out = reinterpret_cast<std::uint8_t*>(params.data() + at);
+    std::memcpy(out, dib.header, table);
+    std::memcpy(out + table, dib.bits, static_cast<std::size_t>(bytes - table));
+    dc.recorder->record_words(function, params);
+}
+
 // Draws a decoded DIB band on a context.
-void draw_decoded(DcData& dc, Surface const& source, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
-                  DWORD rop)
+void draw_decoded(
+    DcData& dc, Surface const& source, int x, int y, int w, int h, int sx, int sy, int sw, int sh, DWORD rop)
 {
     Surface* dest = target_surface(dc);
     if (!dest)
@@ -464,17 +496,24 @@ void draw_decoded(DcData& dc, Surface const& source, int x, int y, int w, int h,
 } // namespace
 
 int SetDIBitsToDevice(HDC handle, int x, int y, int width, int height, int source_x, int source_y, UINT start,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
+    UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     Lock lock{gdi_mutex()};
     DcData* dc = find<DcData>(handle);
     DibView dib;
     if (!dc || !bits || usage != DIB_RGB_COLORS || !view_of(info, bits, dib) || width <= 0 || height <= 0)
         return 0;
-    if (dc->recorder)
-        return 0;
     if (dib.layout.top_down && (start != 0 || static_cast<int>(lines) < dib.layout.height))
         return 0;
+    if (dc->recorder) {
+        DWORD const rows = std::min<DWORD>(lines, static_cast<DWORD>(dib.layout.height));
+        auto w = [](int v) { return static_cast<WORD>(v); };
+        record_dib(*dc, META_SETDIBTODEV,
+            {static_cast<WORD>(usage), static_cast<WORD>(rows), static_cast<WORD>(start), w(source_y), w(source_x),
+                w(height), w(width), w(y), w(x)},
+            dib, rows);
+        return static_cast<int>(rows);
+    }
     // The DIB rows present in `bits`, and those the rectangle shows.
     std::int64_t const first = std::max<std::int64_t>({start, source_y, 0});
     std::int64_t const last = std::min<std::int64_t>(
@@ -482,7 +521,8 @@ int SetDIBitsToDevice(HDC handle, int x, int y, int width, int height, int sourc
     if (first >= last)
         return 0;
     DibView band = dib;
-    band.bits = dib.layout.top_down ? dib.bits : dib.bits + static_cast<std::size_t>(first - start) * dib.layout.row_bytes;
+    band.bits =
+        dib.layout.top_down ? dib.bits : dib.bits + static_cast<std::size_t>(first - start) * dib.layout.row_bytes;
     auto surface = decode_dib(band, static_cast<int>(first), static_cast<int>(last - first));
     if (!surface)
         return 0;
@@ -494,13 +534,21 @@ int SetDIBitsToDevice(HDC handle, int x, int y, int width, int height, int sourc
 }
 
 int StretchDIBits(HDC handle, int x, int y, int width, int height, int source_x, int source_y, int source_width,
-                  int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+    int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     Lock lock{gdi_mutex()};
     DcData* dc = find<DcData>(handle);
     DibView dib;
-    if (!dc || !bits || usage != DIB_RGB_COLORS || !view_of(info, bits, dib) || dc->recorder)
+    if (!dc || !bits || usage != DIB_RGB_COLORS || !view_of(info, bits, dib))
         return 0;
+    if (dc->recorder) {
+        auto w = [](int v) { return static_cast<WORD>(v); };
+        record_dib(*dc, META_STRETCHDIB,
+            {static_cast<WORD>(rop & 0xFFFF), static_cast<WORD>(rop >> 16), static_cast<WORD>(usage), w(source_height),
+                w(source_width), w(source_y), w(source_x), w(height), w(width), w(y), w(x)},
+            dib, static_cast<DWORD>(dib.layout.height));
+        return dib.layout.height;
+    }
     auto surface = decode_dib(dib, 0, dib.layout.height);
     if (!surface)
         return 0;
@@ -535,8 +583,7 @@ HBITMAP CreateBitmapFromPackedDib(HDC dc, const void* dib, DWORD bytes)
         return 0;
     auto const* base = static_cast<std::uint8_t const*>(dib);
     return CreateDIBitmap(dc, static_cast<BITMAPINFOHEADER const*>(dib), CBM_INIT,
-                          base + layout.header_bytes + layout.color_table_bytes, static_cast<BITMAPINFO const*>(dib),
-                          DIB_RGB_COLORS);
+        base + layout.header_bytes + layout.color_table_bytes, static_cast<BITMAPINFO const*>(dib), DIB_RGB_COLORS);
 }
 
 HGLOBAL CreatePackedDib(HDC dc, HBITMAP bitmap, int bit_count)
@@ -562,7 +609,7 @@ HGLOBAL CreatePackedDib(HDC dc, HBITMAP bitmap, int bit_count)
     header.biSizeImage = image;
     std::memcpy(base, &header, sizeof header);
     int const rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), base + 40 + table,
-                               reinterpret_cast<BITMAPINFO*>(base), DIB_RGB_COLORS);
+        reinterpret_cast<BITMAPINFO*>(base), DIB_RGB_COLORS);
     GlobalUnlock(block);
     if (rows != info.bmHeight) {
         GlobalFree(block);
@@ -617,8 +664,8 @@ BOOL DrawPackedDib(HDC dc, int x, int y, const void* dib, DWORD bytes)
         return FALSE;
     auto const* base = static_cast<std::uint8_t const*>(dib);
     return SetDIBitsToDevice(dc, x, y, layout.width, layout.height, 0, 0, 0, static_cast<UINT>(layout.height),
-                             base + layout.header_bytes + layout.color_table_bytes,
-                             static_cast<BITMAPINFO const*>(dib), DIB_RGB_COLORS) == layout.height;
+               base + layout.header_bytes + layout.color_table_bytes, static_cast<BITMAPINFO const*>(dib),
+               DIB_RGB_COLORS) == layout.height;
 }
 
 } // namespace platform::gdi

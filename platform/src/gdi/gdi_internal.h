@@ -15,8 +15,8 @@
 
 namespace platform::gdi::detail {
 
-using platform::gdi::PackedDibLayout;
 using platform::gdi::CheckPackedDib;
+using platform::gdi::PackedDibLayout;
 
 // Pixels are 0x00BBGGRR, as COLORREF without its flag byte. A monochrome surface holds
 // only 0 (black) and 0xFFFFFF (white), so raster operations work on both alike.
@@ -58,7 +58,7 @@ struct Rect {
     Rect intersect(Rect const& other) const
     {
         Rect r{std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
-               std::min(bottom, other.bottom)};
+            std::min(bottom, other.bottom)};
         if (r.empty())
             return {};
         return r;
@@ -70,8 +70,8 @@ struct Rect {
 struct Glyph {
     bool rendered = false;
     int advance = 0;
-    int left = 0;  // from the pen position to the bitmap's left column
-    int top = 0;   // from the baseline up to the bitmap's top row
+    int left = 0; // from the pen position to the bitmap's left column
+    int top = 0;  // from the baseline up to the bitmap's top row
     int width = 0;
     int rows = 0;
     int pitch = 0;
@@ -137,13 +137,13 @@ struct DcData {
     DcKind kind = DcKind::Memory;
     DcState state;
     std::vector<DcState> saved;
-    POINT origin{};               // screen contexts: where logical (0, 0) lies before mapping
-    std::vector<Rect> visible;    // screen contexts: what may be drawn (surface coordinates)
+    POINT origin{};            // screen contexts: where logical (0, 0) lies before mapping
+    std::vector<Rect> visible; // screen contexts: what may be drawn (surface coordinates)
     std::unique_ptr<MetaRecorder> recorder;
 };
 
-using ObjectData = std::variant<std::monostate, DcData, BitmapData, BrushData, PenData, FontData, IconData,
-                                MetaFileData>;
+using ObjectData =
+    std::variant<std::monostate, DcData, BitmapData, BrushData, PenData, FontData, IconData, MetaFileData>;
 
 struct Object {
     ObjectData data;
@@ -206,9 +206,9 @@ RealBrush realise_brush(HBRUSH brush, DcData const& dc, bool dest_mono);
 
 // How source pixels become destination pixels.
 enum class SourceKind : std::uint8_t {
-    SameFormat,    // copied as they are
-    MonoToColor,   // white -> background colour, black -> text colour (of the destination)
-    ColorToMono,   // background colour of the source context -> white, else black
+    SameFormat,  // copied as they are
+    MonoToColor, // white -> background colour, black -> text colour (of the destination)
+    ColorToMono, // background colour of the source context -> white, else black
     ColorToMonoByBrightness,
 };
 
@@ -222,7 +222,7 @@ struct BltSource {
 // The one blitter: `dest_rect` in surface coordinates (negative sizes mirror), clipped to
 // the context; the source is stretched to it when the sizes differ.
 void blt(DcData& dc, int x, int y, int width, int height, BltSource const* source, DWORD rop,
-         RealBrush const* brush = nullptr);
+    RealBrush const* brush = nullptr);
 // Fills a surface rectangle with one pixel value, clipped.
 void fill_solid(DcData& dc, Rect rect, std::uint32_t value);
 // The colour `color` becomes on the context's surface.
@@ -253,14 +253,17 @@ std::string const& font_file(RealFont const& font);
 int text_width(RealFont& font, char const* text, int count);
 // Draws text with the top-left of its cell at surface point `at`, clipped to `clip`
 // (surface coordinates) in addition to the context.
-void draw_text_run(DcData& dc, RealFont& font, POINT at, char const* text, int count, int const* dx,
-                   std::optional<Rect> clip);
+void draw_text_run(
+    DcData& dc, RealFont& font, POINT at, char const* text, int count, int const* dx, std::optional<Rect> clip);
 
 // Metafile recording; each returns true when the context is a metafile context (and the
 // call was recorded), so the drawing function returns at once.
 class MetaRecorder {
 public:
-    explicit MetaRecorder(std::string file) : m_file(std::move(file)) {}
+    explicit MetaRecorder(std::string file)
+        : m_file(std::move(file))
+    {
+    }
 
     void record(WORD function, std::initializer_list<WORD> params);
     void record_words(WORD function, std::vector<WORD> const& params);

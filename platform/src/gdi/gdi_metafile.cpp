@@ -70,25 +70,25 @@ bool MetaRecorder::select(HGDIOBJ object)
                 function = META_CREATEBRUSHINDIRECT;
                 UINT const style = brush->logical.lbStyle == BS_PATTERN ? BS_SOLID : brush->logical.lbStyle;
                 params = {static_cast<WORD>(style), static_cast<WORD>(brush->logical.lbColor & 0xFFFF),
-                          static_cast<WORD>(brush->logical.lbColor >> 16), static_cast<WORD>(brush->logical.lbHatch)};
+                    static_cast<WORD>(brush->logical.lbColor >> 16), static_cast<WORD>(brush->logical.lbHatch)};
             }
         } else if (auto* pen = find<PenData>(object)) {
             function = META_CREATEPENINDIRECT;
             params = {static_cast<WORD>(pen->logical.lopnStyle), static_cast<WORD>(pen->logical.lopnWidth.x),
-                      static_cast<WORD>(pen->logical.lopnWidth.y), static_cast<WORD>(pen->logical.lopnColor & 0xFFFF),
-                      static_cast<WORD>(pen->logical.lopnColor >> 16)};
+                static_cast<WORD>(pen->logical.lopnWidth.y), static_cast<WORD>(pen->logical.lopnColor & 0xFFFF),
+                static_cast<WORD>(pen->logical.lopnColor >> 16)};
         } else if (auto* font = find<FontData>(object)) {
             function = META_CREATEFONTINDIRECT;
             LOGFONT const& f = font->logical;
             params = {static_cast<WORD>(f.lfHeight), static_cast<WORD>(f.lfWidth), static_cast<WORD>(f.lfEscapement),
-                      static_cast<WORD>(f.lfOrientation), static_cast<WORD>(f.lfWeight)};
-            BYTE const flags[8] = {f.lfItalic,       f.lfUnderline,     f.lfStrikeOut, f.lfCharSet,
-                                   f.lfOutPrecision, f.lfClipPrecision, f.lfQuality,   f.lfPitchAndFamily};
+                static_cast<WORD>(f.lfOrientation), static_cast<WORD>(f.lfWeight)};
+            BYTE const flags[8] = {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision,
+                f.lfClipPrecision, f.lfQuality, f.lfPitchAndFamily};
             for (int i = 0; i < 8; i += 2)
                 params.push_back(static_cast<WORD>(flags[i] | (flags[i + 1] << 8)));
             for (int i = 0; i < LF_FACESIZE; i += 2)
-                params.push_back(static_cast<WORD>(static_cast<BYTE>(f.lfFaceName[i]) |
-                                                   (static_cast<BYTE>(f.lfFaceName[i + 1]) << 8)));
+                params.push_back(static_cast<WORD>(
+                    static_cast<BYTE>(f.lfFaceName[i]) | (static_cast<BYTE>(f.lfFaceName[i + 1]) << 8)));
         } else {
             return false;
         }
@@ -188,12 +188,19 @@ bool write_file(std::string const& path, std::vector<std::uint8_t> const& bits)
 // Reads the parameters of one record; every read is checked against the record.
 class Params {
 public:
-    Params(std::uint8_t const* data, std::size_t words) : m_data(data), m_words(words) {}
+    Params(std::uint8_t const* data, std::size_t words)
+        : m_data(data)
+        , m_words(words)
+    {
+    }
     std::size_t size() const { return m_words; }
     bool has(std::size_t count) const { return count <= m_words; }
     int s(std::size_t i) const { return static_cast<std::int16_t>(get16(m_data + i * 2)); }
     WORD w(std::size_t i) const { return get16(m_data + i * 2); }
-    DWORD d(std::size_t i) const { return get16(m_data + i * 2) | (static_cast<DWORD>(get16(m_data + i * 2 + 2)) << 16); }
+    DWORD d(std::size_t i) const
+    {
+        return get16(m_data + i * 2) | (static_cast<DWORD>(get16(m_data + i * 2 + 2)) << 16);
+    }
     std::uint8_t const* bytes(std::size_t i) const { return m_data + i * 2; }
     DWORD bytes_from(std::size_t i) const { return static_cast<DWORD>((m_words - i) * 2); }
 
@@ -204,7 +211,11 @@ private:
 
 class Player {
 public:
-    Player(HDC dc, std::size_t objects) : m_dc(dc), m_objects(objects, 0) {}
+    Player(HDC dc, std::size_t objects)
+        : m_dc(dc)
+        , m_objects(objects, 0)
+    {
+    }
 
     bool play(WORD function, Params const& p);
     void finish()
@@ -230,7 +241,7 @@ private:
         DeleteObject(object); // no free slot: the table in the header was too small
     }
     bool dib_blt(Params const& p, std::size_t dib_at, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
-                 DWORD rop, bool source_from_top);
+        DWORD rop, bool source_from_top);
 
     HDC m_dc;
     std::vector<HGDIOBJ> m_objects;
@@ -238,7 +249,7 @@ private:
 };
 
 bool Player::dib_blt(Params const& p, std::size_t dib_at, int xd, int yd, int wd, int hd, int xs, int ys, int ws,
-                     int hs, DWORD rop, bool source_from_top)
+    int hs, DWORD rop, bool source_from_top)
 {
     PackedDibLayout layout;
     if (!CheckPackedDib(p.bytes(dib_at), p.bytes_from(dib_at), &layout))
@@ -246,7 +257,7 @@ bool Player::dib_blt(Params const& p, std::size_t dib_at, int xd, int yd, int wd
     std::uint8_t const* base = p.bytes(dib_at);
     int const source_y = source_from_top ? layout.height - ys - hs : ys;
     StretchDIBits(m_dc, xd, yd, wd, hd, xs, source_y, ws, hs, base + layout.header_bytes + layout.color_table_bytes,
-                  reinterpret_cast<BITMAPINFO const*>(base), DIB_RGB_COLORS, rop);
+        reinterpret_cast<BITMAPINFO const*>(base), DIB_RGB_COLORS, rop);
     return true;
 }
 
@@ -375,7 +386,7 @@ bool Player::play(WORD function, Params const& p)
             for (int i = 0; i < count; ++i)
                 dx.push_back(p.s(at + words + static_cast<std::size_t>(i)));
         ExtTextOut(m_dc, x, y, options, has_rect ? &rect : nullptr, reinterpret_cast<char const*>(p.bytes(at)),
-                   static_cast<UINT>(count), dx.empty() ? nullptr : dx.data());
+            static_cast<UINT>(count), dx.empty() ? nullptr : dx.data());
         return true;
     }
     case META_DIBBITBLT: {
@@ -404,13 +415,19 @@ bool Player::play(WORD function, Params const& p)
     case META_SETDIBTODEV: {
         if (!need(9))
             return false;
+        // The record holds only the rows it names, so the picture is checked for those.
         PackedDibLayout layout;
-        if (!CheckPackedDib(p.bytes(9), p.bytes_from(9), &layout))
+        if (!parse_dib_header(p.bytes(9), p.bytes_from(9), layout))
+            return false;
+        std::uint64_t const rows = std::min<std::uint64_t>(p.w(1), static_cast<std::uint64_t>(layout.height));
+        if (layout.top_down && rows < static_cast<std::uint64_t>(layout.height))
+            return false;
+        if (std::uint64_t{layout.header_bytes} + layout.color_table_bytes + rows * layout.row_bytes > p.bytes_from(9))
             return false;
         std::uint8_t const* base = p.bytes(9);
-        SetDIBitsToDevice(m_dc, p.s(8), p.s(7), p.s(6), p.s(5), p.s(4), p.s(3), p.w(2), p.w(1),
-                          base + layout.header_bytes + layout.color_table_bytes,
-                          reinterpret_cast<BITMAPINFO const*>(base), DIB_RGB_COLORS);
+        SetDIBitsToDevice(m_dc, p.s(8), p.s(7), p.s(6), p.s(5), p.s(4), p.s(3), p.w(2), static_cast<UINT>(rows),
+            base + layout.header_bytes + layout.color_table_bytes, reinterpret_cast<BITMAPINFO const*>(base),
+            DIB_RGB_COLORS);
         return true;
     }
     case META_SELECTOBJECT: {
@@ -494,14 +511,15 @@ bool Player::play(WORD function, Params const& p)
             bitmap = CreateBitmap(layout.width, layout.height, 1, 1, nullptr);
             HDC const memory = CreateCompatibleDC(0);
             HGDIOBJ const old = SelectObject(memory, bitmap);
-            std::vector<std::uint8_t> copy(p.bytes(2), p.bytes(2) + layout.header_bytes + layout.color_table_bytes + layout.image_bytes);
+            std::vector<std::uint8_t> copy(
+                p.bytes(2), p.bytes(2) + layout.header_bytes + layout.color_table_bytes + layout.image_bytes);
             if (layout.color_table_bytes >= 8 && !layout.core_header) {
                 std::uint8_t const bw[8] = {0, 0, 0, 0, 255, 255, 255, 0};
                 std::memcpy(copy.data() + layout.header_bytes, bw, 8);
             }
             SetDIBits(memory, bitmap, 0, static_cast<UINT>(layout.height),
-                      copy.data() + layout.header_bytes + layout.color_table_bytes,
-                      reinterpret_cast<BITMAPINFO const*>(copy.data()), DIB_RGB_COLORS);
+                copy.data() + layout.header_bytes + layout.color_table_bytes,
+                reinterpret_cast<BITMAPINFO const*>(copy.data()), DIB_RGB_COLORS);
             SelectObject(memory, old);
             DeleteDC(memory);
         } else {

@@ -59,7 +59,7 @@ std::unique_ptr<Surface> Surface::copy() const
     auto result = make(width, height, mono, 0);
     if (result)
         std::memcpy(result->pixels.get(), pixels.get(),
-                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t));
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t));
     return result;
 }
 
@@ -233,7 +233,7 @@ BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b)
     if (!result || !a || !b)
         return FALSE;
     RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-           std::min(a->bottom, b->bottom)};
+        std::min(a->bottom, b->bottom)};
     if (IsRectEmpty(&r)) {
         *result = {};
         return FALSE;
@@ -255,7 +255,7 @@ BOOL UnionRect(RECT* result, const RECT* a, const RECT* b)
         return TRUE;
     }
     *result = {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-               std::max(a->bottom, b->bottom)};
+        std::max(a->bottom, b->bottom)};
     return TRUE;
 }
 
@@ -467,8 +467,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
         return 0;
     if (bits) {
         int const bpp = depth <= 1 ? 1 : static_cast<int>(depth);
-        std::size_t const bytes =
-            static_cast<std::size_t>(row_bytes_16(width, bpp)) * static_cast<std::size_t>(height);
+        std::size_t const bytes = static_cast<std::size_t>(row_bytes_16(width, bpp)) * static_cast<std::size_t>(height);
         load_bits(*surface, bpp, static_cast<BYTE const*>(bits), bytes);
     }
     return add_bitmap(std::move(surface));
@@ -553,9 +552,9 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color)
         return 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            pattern->row(y)[x] = ((kHatches[static_cast<std::size_t>(hatch)][static_cast<std::size_t>(y)] >> (7 - x)) & 1)
-                ? kWhite
-                : kBlack;
+            pattern->row(y)[x] =
+                ((kHatches[static_cast<std::size_t>(hatch)][static_cast<std::size_t>(y)] >> (7 - x)) & 1) ? kWhite
+                                                                                                          : kBlack;
     BrushData brush;
     brush.logical = {BS_HATCHED, color, hatch};
     brush.pattern = std::move(pattern);
@@ -645,7 +644,7 @@ RealBrush realise_brush(HBRUSH handle, DcData const& dc, bool dest_mono)
             else if (!pattern.mono && dest_mono)
                 out = mono_of(value);
             real.tile[static_cast<std::size_t>(y) * static_cast<std::size_t>(pattern.width) +
-                      static_cast<std::size_t>(x)] = out;
+                static_cast<std::size_t>(x)] = out;
         }
     return real;
 }
@@ -725,8 +724,7 @@ int GetDeviceCaps(HDC dc_handle, int index)
     case NUMPENS: return -1;
     case NUMFONTS: return 0;
     case NUMCOLORS: return -1;
-    case RASTERCAPS:
-        return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+    case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
     case ASPECTX: return 36;
     case ASPECTY: return 36;
     case ASPECTXY: return 51;

@@ -33,7 +33,7 @@ bool write_surface(Surface const& surface, char const* path)
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < surface.height; ++y) {
         std::uint32_t const* in = surface.row(y);
@@ -91,7 +91,8 @@ HBITMAP ReadPng(const char* path)
         return 0;
     for (int y = 0; y < surface->height; ++y)
         for (int x = 0; x < surface->width; ++x) {
-            png_byte const* p = pixels.data() + (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3;
+            png_byte const* p =
+                pixels.data() + (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3;
             surface->row(y)[x] = RGB(p[0], p[1], p[2]);
         }
     BitmapData bitmap;

@@ -49,9 +49,38 @@ FT_Library freetype()
 
 // The eight-bit text is in the Western code page; 0x80-0x9F hold its extra characters.
 constexpr std::array<std::uint16_t, 32> kWestern80{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 FT_ULong code_point(unsigned char ch)
@@ -101,7 +130,9 @@ std::pair<std::string, int> find_face(Family family, bool bold, bool italic)
     };
     static Session const session;
     if (session.ready) {
-        char const* name = family == Family::Serif ? "DejaVu Serif" : family == Family::Mono ? "DejaVu Sans Mono" : "DejaVu Sans";
+        char const* name = family == Family::Serif ? "DejaVu Serif"
+            : family == Family::Mono               ? "DejaVu Sans Mono"
+                                                   : "DejaVu Sans";
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<FcChar8 const*>(name));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -157,10 +188,11 @@ void render_glyph(RealFont& font, unsigned char ch)
     glyph.pitch = static_cast<int>((bitmap.width + 7) / 8);
     glyph.bits.resize(static_cast<std::size_t>(glyph.pitch) * bitmap.rows);
     for (unsigned y = 0; y < bitmap.rows; ++y) {
-        unsigned char const* row = bitmap.pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch
-                                                     : bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.rows - 1 - y) * -bitmap.pitch;
+        unsigned char const* row = bitmap.pitch >= 0
+            ? bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch
+            : bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.rows - 1 - y) * -bitmap.pitch;
         std::memcpy(glyph.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.pitch), row,
-                    static_cast<std::size_t>(glyph.pitch));
+            static_cast<std::size_t>(glyph.pitch));
     }
 }
 
@@ -192,7 +224,8 @@ std::shared_ptr<RealFont> realise_font(LOGFONT const& logical)
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
         // A cell height asks for the largest size whose cell is not taller.
         auto cell = [face] {
-            return static_cast<int>(((face->size->metrics.ascender + 63) >> 6) + ((-face->size->metrics.descender + 63) >> 6));
+            return static_cast<int>(
+                ((face->size->metrics.ascender + 63) >> 6) + ((-face->size->metrics.descender + 63) >> 6));
         };
         if (logical.lfHeight > 0) {
             while (ppem < 255 && cell() < logical.lfHeight) {
@@ -254,8 +287,10 @@ std::shared_ptr<RealFont> realise_font(LOGFONT const& logical)
     tm.tmLastChar = 0xFF;
     tm.tmDefaultChar = 0x80;
     tm.tmBreakChar = 0x20;
-    tm.tmPitchAndFamily = static_cast<BYTE>((family == Family::Mono ? FF_MODERN : family == Family::Serif ? FF_ROMAN : FF_SWISS) |
-                                            (family == Family::Mono ? 0 : 1)); // bit 0 set: variable pitch
+    tm.tmPitchAndFamily = static_cast<BYTE>((family == Family::Mono           ? FF_MODERN
+                                                    : family == Family::Serif ? FF_ROMAN
+                                                                              : FF_SWISS) |
+        (family == Family::Mono ? 0 : 1)); // bit 0 set: variable pitch
     tm.tmCharSet = ANSI_CHARSET;
     tm.tmDigitizedAspectX = 96;
     tm.tmDigitizedAspectY = 96;
@@ -294,8 +329,8 @@ int text_width(RealFont& font, char const* text, int count)
     return width;
 }
 
-void draw_text_run(DcData& dc, RealFont& font, POINT at, char const* text, int count, int const* dx,
-                   std::optional<Rect> clip)
+void draw_text_run(
+    DcData& dc, RealFont& font, POINT at, char const* text, int count, int const* dx, std::optional<Rect> clip)
 {
     Surface* dest = target_surface(dc);
     if (!dest || count <= 0)
@@ -316,7 +351,8 @@ void draw_text_run(DcData& dc, RealFont& font, POINT at, char const* text, int c
         for (Rect const& r : rects) {
             Rect const part = r.intersect(box);
             for (int y = part.top; y < part.bottom; ++y) {
-                std::uint8_t const* bits = glyph.bits.data() + static_cast<std::size_t>(y - gy) * static_cast<std::size_t>(glyph.pitch);
+                std::uint8_t const* bits =
+                    glyph.bits.data() + static_cast<std::size_t>(y - gy) * static_cast<std::size_t>(glyph.pitch);
                 std::uint32_t* row = dest->row(y);
                 for (int x = part.left; x < part.right; ++x) {
                     int const bit = x - gx;
@@ -358,8 +394,8 @@ HFONT CreateFontIndirect(const LOGFONT* logical)
 }
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                 BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision, BYTE quality,
-                 BYTE pitch_and_family, const char* face)
+    BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision, BYTE quality, BYTE pitch_and_family,
+    const char* face)
 {
     LOGFONT logical;
     logical.lfHeight = height;
@@ -479,7 +515,8 @@ BOOL TextOut(HDC handle, int x, int y, const char* text, int count)
     int const width = text_width(*font, text, count);
     POINT const at = text_origin(*dc, *font, x, y, width);
     if (dc->state.bk_mode == OPAQUE)
-        fill_solid(*dc, {at.x, at.y, at.x + width, at.y + font->metrics.tmHeight}, device_color(*dc, dc->state.bk_color));
+        fill_solid(
+            *dc, {at.x, at.y, at.x + width, at.y + font->metrics.tmHeight}, device_color(*dc, dc->state.bk_color));
     draw_text_run(*dc, *font, at, text, count, nullptr, std::nullopt);
     advance_position(*dc, width);
     return TRUE;
@@ -495,8 +532,8 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT* rect, const 
         options &= ~(ETO_OPAQUE | ETO_CLIPPED);
     int const n = static_cast<int>(count);
     if (dc->recorder) {
-        std::vector<WORD> params{static_cast<WORD>(y), static_cast<WORD>(x), static_cast<WORD>(count),
-                                 static_cast<WORD>(options)};
+        std::vector<WORD> params{
+            static_cast<WORD>(y), static_cast<WORD>(x), static_cast<WORD>(count), static_cast<WORD>(options)};
         if (options & (ETO_OPAQUE | ETO_CLIPPED))
             for (int v : {rect->left, rect->top, rect->right, rect->bottom})
                 params.push_back(static_cast<WORD>(v));
@@ -685,7 +722,8 @@ int DrawText(HDC handle, const char* text, int count, RECT* rect, UINT format)
         draw_text_run(*dc, *font, at, line.text.data(), n, nullptr, clip);
         if (line.underline >= 0 && line.underline < n) {
             int const left = at.x + text_width(*font, line.text.data(), line.underline);
-            int const right = left + font->glyphs[static_cast<unsigned char>(line.text[static_cast<std::size_t>(line.underline)])].advance;
+            int const right = left +
+                font->glyphs[static_cast<unsigned char>(line.text[static_cast<std::size_t>(line.underline)])].advance;
             Rect bar{left, at.y + tm.tmAscent + 1, right, at.y + tm.tmAscent + 2};
             if (clip)
                 bar = bar.intersect(*clip);
@@ -699,8 +737,8 @@ int DrawText(HDC handle, const char* text, int count, RECT* rect, UINT format)
 // ---------------------------------------------------------------------------------
 // GrayString
 
-BOOL GrayString(HDC handle, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int count, int x, int y, int width,
-                int height)
+BOOL GrayString(
+    HDC handle, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int count, int x, int y, int width, int height)
 {
     Lock lock{gdi_mutex()};
     DcData* dc = find<DcData>(handle);
