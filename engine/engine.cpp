@@ -206,7 +206,7 @@ bool HandleEngineMessage(UINT message, WPARAM wparam, LPARAM lparam)
     }
 }
 
-void UpdateEnginePosition(bool update_controls)
+void ReadDevicePosition()
 {
     if (DeviceOpen()) {
         Doc.Scurpos = 0;
@@ -222,6 +222,11 @@ void UpdateEnginePosition(bool update_controls)
                 Doc.Scurpos = BytesToSamples(*Doc.Sformat, value) + Doc.Splaypos;
         }
     }
+}
+
+void UpdateEnginePosition(bool update_controls)
+{
+    ReadDevicePosition();
     Shell().update_position(update_controls);
 }
 

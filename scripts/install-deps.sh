@@ -14,6 +14,8 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
   # sound through the desktop's audio server, and a server for the loopback test
   libsdl2-dev pulseaudio pulseaudio-utils
+  # the desktop tests: a virtual X server, scripted input, window properties, screenshots
+  xvfb xdotool x11-utils x11-apps
 )
 
 missing=()

@@ -51,6 +51,9 @@ public:
     virtual bool picture_visible() { return false; }
     // A playback the Properties dialog's Play button started has ended.
     virtual void properties_playback_ended() { }
+    // The Tab key in a function button or the position slider: hands the focus on to
+    // the next of the main window's transport controls (Shift held: the previous one).
+    virtual void cycle_focus(HANDLE /*control window*/) { }
 
     // Messages shown so far through the default message box.
     std::vector<ShownMessage> messages;

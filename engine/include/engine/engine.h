@@ -62,6 +62,8 @@ void end_play();
 void end_record();
 void post_record();
 
-// Reads the open device's position into Scurpos (Splaypos + the answer in samples or in
-// bytes; 0 for any other unit or a failed request), then updates the position display.
+// While a device is open, reads its position into Scurpos: Splaypos + the answer in
+// samples or in bytes; 0 for any other unit or a failed request.
+void ReadDevicePosition();
+// ReadDevicePosition, then the position display (the shell's update_position hook).
 void UpdateEnginePosition(bool update_controls);

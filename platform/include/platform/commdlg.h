@@ -69,6 +69,7 @@ constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
 constexpr DWORD CDERR_INITIALIZATION = 0x0002;
 constexpr DWORD CDERR_NOTEMPLATE = 0x0003;
 constexpr DWORD CDERR_FINDRESFAILURE = 0x0006;
+constexpr DWORD CDERR_NOHOOK = 0x000B; // OFN_ENABLEHOOK without a hook
 constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 
 // TRUE when the user chose a file (OK), FALSE on Cancel or failure

@@ -7,6 +7,7 @@
 #include "platform/user.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,13 @@
 namespace platform::host {
 
 struct InputEvent {
-    enum class Kind { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp };
+    // Char: a typed character (1..255) that becomes WM_CHAR for the focus, from a host
+    // whose desktop composes text itself (see Host::types_text).
+    enum class Kind { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp, Char };
     Kind kind = Kind::MouseMove;
     POINT point{};  // screen coordinates (mouse events)
     int button = 0; // 0 left, 1 right, 2 middle
-    UINT key = 0;   // virtual key (key events)
+    UINT key = 0;   // virtual key (key events), character (Char)
     DWORD time = 0;
 };
 
@@ -39,12 +42,30 @@ public:
     virtual void screen_changed() {}
     virtual void cursor_changed(HCURSOR) {}
     virtual void beep(UINT) {}
+    // Called on the user-interface thread whenever a loop looks for a message, so that a
+    // host with a real desktop takes its events and shows the screen even while the
+    // program is busy and never waits.
+    virtual void poll() {}
+    // True when the host delivers printable characters as Char events of its own (the
+    // desktop's keyboard layout and input method); TranslateMessage then makes WM_CHAR
+    // only for control characters, and WM_SYSCHAR as before.
+    virtual bool types_text() const { return false; }
 };
 
 // Installs the host (nullptr: a headless host of the layer's own). The host must outlive
 // its use. Timers keep their due times, so a new host's clock should not run behind.
 void SetHost(Host* host);
 Host& CurrentHost();
+
+// The host a program starts on: the headless host when the setting VELMORA_HEADLESS is
+// "1" (tests, machines without a desktop), else the desktop host, which shows every
+// top-level window as a window of the user's desktop. It is installed as the current
+// host and must outlive the windows. nullptr, with the reason written to `error` (or to
+// standard error when `error` is null), when no desktop can be reached and the headless
+// host was not asked for.
+std::unique_ptr<Host> StartDesktopOrHeadless(std::string* error = nullptr);
+// The desktop host alone; nullptr with the reason in `error` when no display is there.
+std::unique_ptr<Host> StartDesktop(std::string* error);
 
 // Hands an input event to the window manager (any thread).
 void PostInput(InputEvent const& event);

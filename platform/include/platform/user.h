@@ -244,6 +244,8 @@ constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr DWORD WS_EX_NOPARENTNOTIFY = 0x00000004;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
+// A top-level window that a click does not activate (open menus, a combo box's list).
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 constexpr int CW_USEDEFAULT = -32768;
 
@@ -636,6 +638,12 @@ namespace platform::wm {
 // (window coordinates). Without a painter the bar is filled with the menu colour.
 using MenuBarPainter = void (*)(HWND window, HMENU menu, HDC dc, RECT bar);
 void SetMenuBarPainter(MenuBarPainter painter);
+// Runs menu tracking for the default handling of WM_SYSCOMMAND with SC_KEYMENU (0xF100;
+// lParam: the mnemonic character, 0 for Alt or F10 alone) or SC_MOUSEMENU (0xF090;
+// lParam: the screen point). The default handling turns a click on the menu bar or the
+// system-menu box, Alt pressed and released alone, F10 and Alt+character into them.
+using MenuTracker = void (*)(HWND window, WPARAM command, LPARAM lParam);
+void SetMenuTracker(MenuTracker tracker);
 // Called for each window about to get WM_DESTROY, before it does (the clipboard renders
 // its delayed formats there).
 using DestroyObserver = void (*)(HWND window);

@@ -71,6 +71,7 @@ ATOM add_class(WNDCLASS const* wc, bool system)
 
 std::shared_ptr<WindowClass> find_class(HINSTANCE instance, std::string const& name)
 {
+    ensure_system_classes();
     if (instance != 0)
         if (auto c = find_exact(instance, name.c_str(), false, false))
             return c;

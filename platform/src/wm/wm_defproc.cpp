@@ -8,6 +8,10 @@ namespace platform::wm::detail {
 
 namespace {
 
+// The menu manager's tracking commands (SC_KEYMENU, SC_MOUSEMENU).
+constexpr WPARAM kKeyMenu = 0xF100;
+constexpr WPARAM kMouseMenu = 0xF090;
+
 HBRUSH ctlcolor_brush(int index)
 {
     auto& s = state();
@@ -98,6 +102,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         case SC_RESTORE:
             ShowWindow(window, SW_RESTORE);
             return 0;
+        case kKeyMenu:
+        case kMouseMenu:
+            if (state().menu_tracker)
+                state().menu_tracker(window, wParam & 0xFFF0, lParam);
+            return 0;
         default:
             return 0;
         }
@@ -105,7 +114,25 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) {
             HWND const top = top_level_of(window);
             SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (wParam == VK_F10 && !(HIWORD(lParam) & 0x4000)) {
+            SendMessage(top_level_of(window), WM_SYSCOMMAND, kKeyMenu, 0);
         }
+        return 0;
+    case WM_SYSKEYUP:
+        if (wParam == VK_MENU && state().alt_alone) {
+            state().alt_alone = false;
+            SendMessage(top_level_of(window), WM_SYSCOMMAND, kKeyMenu, 0);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        if (HIWORD(lParam) & 0x2000)
+            SendMessage(top_level_of(window), WM_SYSCOMMAND, kKeyMenu, static_cast<LPARAM>(wParam & 0xFF));
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTMENU || wParam == HTSYSMENU)
+            SendMessage(top_level_of(window), WM_SYSCOMMAND, kMouseMenu, lParam);
+        else if (wParam == HTMINBUTTON)
+            SendMessage(top_level_of(window), WM_SYSCOMMAND, SC_MINIMIZE, 0);
         return 0;
     case WM_CLOSE:
         DestroyWindow(window);

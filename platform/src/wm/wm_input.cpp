@@ -50,8 +50,14 @@ int hit_test(Window const& w, POINT screen)
     int y = whole.top + frame;
     if ((w.style & WS_CAPTION) == WS_CAPTION) {
         int const caption = GetSystemMetrics(SM_CYCAPTION);
-        if (screen.y >= y && screen.y < y + caption)
+        if (screen.y >= y && screen.y < y + caption) {
+            int const box = caption - 1;
+            if ((w.style & WS_SYSMENU) && screen.x >= whole.left + frame && screen.x < whole.left + frame + box)
+                return HTSYSMENU;
+            if ((w.style & WS_MINIMIZEBOX) && screen.x >= whole.right - frame - box && screen.x < whole.right - frame)
+                return HTMINBUTTON;
             return HTCAPTION;
+        }
         y += caption;
     }
     if (!(w.style & WS_CHILD) && w.menu && screen.y >= y && screen.y < y + GetSystemMetrics(SM_CYMENU))
@@ -74,6 +80,19 @@ Translated translate_input(host::InputEvent const& event)
     Translated t;
     t.msg.time = event.time;
     t.msg.pt = s.cursor_pos;
+    if (event.kind == Kind::Char) {
+        HWND const target = s.focus ? s.focus : s.active;
+        if (!find(target) || event.key == 0 || event.key > 0xFF) {
+            t.drop = true;
+            return t;
+        }
+        t.window = target;
+        t.msg.hwnd = target;
+        t.msg.message = WM_CHAR;
+        t.msg.wParam = static_cast<WPARAM>(event.key);
+        t.msg.lParam = MAKELONG(1, 0);
+        return t;
+    }
     if (event.kind == Kind::KeyDown || event.kind == Kind::KeyUp) {
         HWND const target = s.focus ? s.focus : s.active;
         if (!find(target)) {
@@ -145,10 +164,16 @@ void commit_input(host::InputEvent const& event, Translated const& t)
 {
     using Kind = host::InputEvent::Kind;
     auto& s = state();
+    if (event.kind == Kind::Char)
+        return;
     if (event.kind == Kind::KeyDown || event.kind == Kind::KeyUp) {
+        if (event.kind == Kind::KeyDown)
+            s.alt_alone = event.key == VK_MENU && (!down(s.key_state, VK_MENU) || s.alt_alone);
         apply_key(s.key_state, event.key, event.kind == Kind::KeyDown);
         return;
     }
+    if (event.kind == Kind::ButtonDown)
+        s.alt_alone = false;
     s.cursor_pos = event.point;
     if (event.kind != Kind::MouseMove)
         apply_key(s.key_state, button_key(event.button), event.kind == Kind::ButtonDown);
@@ -163,7 +188,9 @@ void commit_input(host::InputEvent const& event, Translated const& t)
         else
             s.last_click = ClickTracker{t.window, event.button, event.time, event.point, true};
         HWND const top = top_level_of(t.window);
-        if (top && top != s.active && IsWindowEnabled(t.window))
+        Window const* top_window = find(top);
+        if (top && top != s.active && IsWindowEnabled(t.window) && top_window &&
+            !(top_window->ex_style & WS_EX_NOACTIVATE))
             activate(top, WA_CLICKACTIVE);
     }
     if (!captured && find(t.window)) {
@@ -187,6 +214,7 @@ void update_async_state(host::InputEvent const& event)
         apply_key(keys, button_key(event.button), event.kind == Kind::ButtonDown);
         break;
     case Kind::MouseMove:
+    case Kind::Char:
         break;
     }
 }

@@ -122,6 +122,8 @@ struct State {
     std::map<std::string, UINT> atoms; // upper-case name -> number
     UINT next_atom = 0xC000;
     MenuBarPainter menu_bar_painter = nullptr;
+    MenuTracker menu_tracker = nullptr;
+    bool alt_alone = false; // Alt went down and nothing else was pressed since
     std::vector<DestroyObserver> destroy_observers;
     HBRUSH ctlcolor_brushes[2] = {0, 0};
 };

@@ -412,6 +412,7 @@ void SetCaretBlinkTime(UINT ms) { state().caret_blink = ms > 0 ? ms : 1; }
 
 namespace platform::wm {
 void SetMenuBarPainter(MenuBarPainter painter) { state().menu_bar_painter = painter; }
+void SetMenuTracker(MenuTracker tracker) { state().menu_tracker = tracker; }
 void AddDestroyObserver(DestroyObserver observer)
 {
     if (observer)

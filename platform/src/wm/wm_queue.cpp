@@ -160,6 +160,8 @@ bool take_timer(MSG* out, HWND filter, UINT first, UINT last, bool remove)
 
 bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove)
 {
+    if (on_ui_thread())
+        host::CurrentHost().poll();
     run_due_callbacks();
     caret_tick();
     if (take_posted(out, filter, first, last, remove))
@@ -407,6 +409,9 @@ BOOL TranslateMessage(const MSG* msg)
     }
     if (ch == 0)
         return FALSE;
+    bool const printable = static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F;
+    if (printable && !alt && msg->message == WM_KEYDOWN && platform::host::CurrentHost().types_text())
+        return FALSE; // the host sends the character the desktop's layout gives
     UINT const message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     auto& q = queue();
     {

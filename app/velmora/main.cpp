@@ -1,0 +1,38 @@
+// velmora: the sound recorder and editor, in a window on the desktop.
+
+#include "platform/host.h"
+#include "platform/kernel.h"
+#include "resources/module_files.h"
+#include "shell/app.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    std::unique_ptr<platform::host::Host> host = platform::host::StartDesktopOrHeadless(&error);
+    if (!host) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::vector<platform::ResourceFile> files;
+    for (const auto& file : resources::velmora_files)
+        files.push_back(platform::ResourceFile{file.name, file.text});
+    HINSTANCE instance = platform::RegisterModule("velmora", "", files);
+    if (!instance) {
+        std::fprintf(stderr, "velmora: the program's resources are damaged\n");
+        return 1;
+    }
+
+    // The command line as one text without the program's name.
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            command_line += ' ';
+        command_line += argv[i];
+    }
+    return VelmoraMain(instance, 0, command_line.c_str(), SW_SHOWNORMAL);
+}

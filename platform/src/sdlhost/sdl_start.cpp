@@ -1,0 +1,39 @@
+// Choosing the host at start: the desktop when there is one, headless when asked for.
+#include "platform/host.h"
+#include "sdlhost/sdl_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::host {
+
+std::unique_ptr<Host> StartDesktop(std::string* error)
+{
+    std::string why;
+    auto host = sdl::DesktopHost::start(&why);
+    if (!host && error)
+        *error = why;
+    return host;
+}
+
+std::unique_ptr<Host> StartDesktopOrHeadless(std::string* error)
+{
+    char const* headless = std::getenv("VELMORA_HEADLESS");
+    if (headless && std::strcmp(headless, "1") == 0)
+        return std::make_unique<HeadlessHost>();
+    std::string why;
+    if (auto host = StartDesktop(&why))
+        return host;
+    bool const no_display = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    std::string message = "velmora: no window can be opened on the desktop (";
+    message += no_display ? "no display is set: neither DISPLAY nor WAYLAND_DISPLAY" : why;
+    message += "). Start it from a desktop session, or set VELMORA_HEADLESS=1 to run without a display.";
+    if (error)
+        *error = message;
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
+    return nullptr;
+}
+
+} // namespace platform::host

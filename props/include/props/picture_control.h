@@ -1,0 +1,32 @@
+#pragma once
+// The picture control of the main window ("dibctl") and the picture well of the
+// Properties dialog ("shadow"), and the conversions between packed DIBs and bitmaps.
+
+#include "platform/gdi.h"
+#include "platform/resource.h"
+#include "platform/user.h"
+
+// A bitmap for the screen from a packed DIB block, or 0.
+HBITMAP DibToBitmap(HGLOBAL dib);
+// A packed DIB of `bitmap` (bit count rounded up to 1, 4, 8 or 24) in a new block, or 0.
+// (No palette is realised: the screen has true colours.)
+HGLOBAL BitmapToDib(HBITMAP bitmap);
+
+// Registers "dibctl" and "shadow" and loads the default picture (bitmap 253).
+bool RegisterPictureClasses(HINSTANCE instance);
+void ReleasePictureResources();
+// The picture control window (set when it is created).
+HWND PictureWindow();
+
+// The control shows the document's picture, or the default picture when it has none.
+void ShowDocumentPicture();
+// Drops the document's picture, label and description; the control shows the default
+// picture again (the bitmap it had stays until it is next replaced).
+void ClearDocumentPicture();
+// True when the control holds a bitmap made from a document picture.
+bool HasDocumentPictureBitmap();
+// The default picture as a packed DIB in a new block, or 0.
+HGLOBAL DefaultPictureDib();
+
+LRESULT DIBCTLWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT SHADOWWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,415 @@
+// The desktop host on a real X server: each test starts its own virtual server and the
+// demo program on it, acts with xdotool, and checks the demo's log, the window's
+// properties and a screenshot of the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 10s; // no wait of these tests lasts longer
+
+bool on_path(char const* tool)
+{
+    std::string const command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command under a time limit and returns what it wrote.
+std::string run(std::string const& command, int* status = nullptr)
+{
+    std::string const limited = "timeout 10 " + command + " 2>/dev/null";
+    FILE* pipe = popen(limited.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    int const rc = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string read_file(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits until `ready` holds; false when the time is up.
+template <typename F> bool eventually(F ready, std::chrono::milliseconds limit = kWait)
+{
+    auto const end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ready();
+}
+
+// Starts a program with extra environment; its standard error goes to `err_path`.
+pid_t spawn(std::vector<std::string> const& args, std::vector<std::string> const& env, std::string const& err_path)
+{
+    pid_t const pid = fork();
+    if (pid != 0)
+        return pid;
+    for (auto const& e : env) {
+        auto const eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (!err_path.empty())
+        if (FILE* err = std::fopen(err_path.c_str(), "w"))
+            dup2(fileno(err), 2);
+    std::vector<char*> argv;
+    for (auto const& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Ends a process this test started: politely, then for sure. Its exit status, or -1.
+int finish(pid_t pid, std::chrono::milliseconds grace = 3s)
+{
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    auto const end = Clock::now() + grace;
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// A screenshot of the whole X server, read from the window dump format.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb; // 0xRRGGBB
+
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+
+    static std::optional<Screenshot> take(std::string const& display)
+    {
+        std::string const dump = run("env DISPLAY=" + display + " xwd -root -silent");
+        auto field = [&](int i) -> std::uint32_t {
+            auto const* p = reinterpret_cast<unsigned char const*>(dump.data()) + 4 * i;
+            return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+        };
+        if (dump.size() < 100)
+            return std::nullopt;
+        std::uint32_t const header = field(0), format = field(2), width = field(4), height = field(5);
+        std::uint32_t const byte_order = field(7), bits = field(11), line = field(12);
+        std::uint32_t const red = field(14), green = field(15), blue = field(16), colors = field(19);
+        std::size_t const start = header + static_cast<std::size_t>(colors) * 12;
+        // 24-bit servers may pack three bytes a pixel.
+        std::uint32_t const step = bits / 8;
+        if (format != 2 || (step != 3 && step != 4) || line < width * step ||
+            start + static_cast<std::size_t>(line) * height > dump.size())
+            return std::nullopt;
+        Screenshot s;
+        s.width = static_cast<int>(width);
+        s.height = static_cast<int>(height);
+        s.rgb.resize(static_cast<std::size_t>(width) * height);
+        auto channel = [](std::uint32_t v, std::uint32_t mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return (v >> shift) & 0xFF;
+        };
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                auto const* p = reinterpret_cast<unsigned char const*>(dump.data()) + start + y * line + x * step;
+                std::uint32_t v = 0;
+                for (std::uint32_t k = 0; k < step; ++k)
+                    v |= std::uint32_t{p[byte_order == 0 ? k : step - 1 - k]} << (8 * k);
+                s.rgb[y * width + x] = (channel(v, red) << 16) | (channel(v, green) << 8) | channel(v, blue);
+            }
+        }
+        return s;
+    }
+};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string demo_log_path(char const* name)
+{
+    return testing::TempDir() + "velmora_desktop_" + name + "_" + std::to_string(getpid()) + ".log";
+}
+
+TEST(DesktopStart, WithoutDisplayOrHeadlessSettingSaysSoAndExits)
+{
+    std::string const log = demo_log_path("nodisplay");
+    std::string const err = log + ".err";
+    pid_t pid = spawn({VELMORA_DESKTOP_DEMO, log}, {"DISPLAY", "WAYLAND_DISPLAY", "VELMORA_HEADLESS"}, err);
+    EXPECT_EQ(finish(pid, kWait), 2);
+    EXPECT_NE(read_file(err).find("VELMORA_HEADLESS=1"), std::string::npos) << read_file(err);
+
+    pid = spawn({VELMORA_DESKTOP_DEMO, log}, {"DISPLAY", "WAYLAND_DISPLAY", "VELMORA_HEADLESS=1"}, err);
+    EXPECT_EQ(finish(pid, kWait), 0);
+    EXPECT_NE(read_file(log).find("ready headless"), std::string::npos);
+    std::remove(log.c_str());
+    std::remove(err.c_str());
+}
+
+// A virtual X server of its own (on a display number the server picks) and the demo on it.
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (char const* tool : {"Xvfb", "xdotool", "xwd", "xprop", "xwininfo"})
+            if (!on_path(tool))
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    void TearDown() override
+    {
+        if (m_demo > 0) {
+            kill(m_demo, SIGTERM);
+            finish(m_demo);
+        }
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            finish(m_server);
+        }
+        if (!m_log.empty()) {
+            if (HasFailure())
+                std::fprintf(stderr, "demo log:\n%s\ndemo errors:\n%s\n", read_file(m_log).c_str(),
+                             read_file(m_log + ".err").c_str());
+            std::remove(m_log.c_str());
+            std::remove((m_log + ".err").c_str());
+        }
+    }
+
+    void start(char const* name, std::vector<std::string> env = {}, char const* screen = "800x600x24")
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t const server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            std::string const fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        m_server = server;
+        std::string number;
+        bool const got = eventually([&] {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(fds[0], &set);
+            timeval none{0, 0};
+            if (select(fds[0] + 1, &set, nullptr, nullptr, &none) > 0) {
+                char c;
+                while (read(fds[0], &c, 1) == 1 && c != '\n')
+                    number += c;
+                return true;
+            }
+            return false;
+        });
+        close(fds[0]);
+        ASSERT_TRUE(got && !number.empty()) << "the X server did not start";
+        m_display = ":" + number;
+
+        m_log = demo_log_path(name);
+        env.push_back("DISPLAY=" + m_display);
+        env.push_back("VELMORA_HEADLESS");
+        env.push_back("WAYLAND_DISPLAY");
+        env.push_back("SDL_RENDER_DRIVER=software");
+        m_demo = spawn({VELMORA_DESKTOP_DEMO, m_log}, env, m_log + ".err");
+        ASSERT_TRUE(logged("ready")) << read_file(m_log + ".err");
+        std::string id;
+        ASSERT_TRUE(eventually([&] {
+            id = x("xdotool search --name '^Velmora Desktop Demo$'");
+            return !id.empty();
+        })) << "no window with the demo's title";
+        m_window = id.substr(0, id.find('\n'));
+        // Found is not yet shown: input for a window that is not mapped goes nowhere.
+        ASSERT_TRUE(eventually([&] { return x("xwininfo -id " + m_window).find("IsViewable") != std::string::npos; }))
+            << "the demo's window is never shown";
+    }
+
+    std::string x(std::string const& command, int* status = nullptr)
+    {
+        return run("env DISPLAY=" + m_display + " " + command, status);
+    }
+
+    bool logged(std::string const& line)
+    {
+        return eventually([&] { return (read_file(m_log) + "\n").find(line + "\n") != std::string::npos; });
+    }
+
+    Geometry geometry(std::string const& window)
+    {
+        std::string const info = x("xwininfo -id " + window);
+        auto number = [&](char const* label) {
+            auto const at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+        };
+        return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                number("Height:")};
+    }
+
+    // Waits until the screenshot shows `rgb` at (x, y).
+    bool shows(int px, int py, std::uint32_t rgb)
+    {
+        std::uint32_t last = 0;
+        bool const ok = eventually([&] {
+            auto shot = Screenshot::take(m_display);
+            if (!shot || px >= shot->width || py >= shot->height)
+                return false;
+            last = shot->at(px, py);
+            return last == rgb;
+        });
+        if (!ok)
+            ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << std::hex << last << ", not " << rgb;
+        return ok;
+    }
+
+    pid_t m_server = 0;
+    pid_t m_demo = 0;
+    std::string m_display;
+    std::string m_log;
+    std::string m_window;
+};
+
+// The demo's main window: at (100, 80), 300 x 200 with a thick frame (4), a caption (20)
+// and a menu bar (18). On the desktop it shows its menu bar and client area: 292 x 172
+// at (104, 104), the client area from y = 122.
+constexpr int kLeft = 104;
+constexpr int kTop = 104;
+constexpr int kClientTop = 122;
+constexpr std::uint32_t kGreen = 0x00A000;
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kRed = 0xC80000;
+
+TEST_F(Desktop, MainWindowShowsItsMenuBarAndClientAtItsPlaceWithItsTitle)
+{
+    start("window");
+    EXPECT_EQ(x("xdotool getwindowname " + m_window), "Velmora Desktop Demo\n");
+    Geometry const g = geometry(m_window);
+    EXPECT_EQ(g.x, kLeft);
+    EXPECT_EQ(g.y, kTop);
+    EXPECT_EQ(g.width, 292);
+    EXPECT_EQ(g.height, 172);
+    shows(kLeft + 100, kClientTop + 100, kGreen);
+    shows(kLeft + 20, kClientTop + 20, kBlue);
+}
+
+TEST_F(Desktop, ClicksDoubleClicksAndTypingReachTheProgram)
+{
+    start("input");
+    x("xdotool mousemove --sync " + std::to_string(kLeft + 30) + " " + std::to_string(kClientTop + 50));
+    x("xdotool click 1");
+    EXPECT_TRUE(logged("down 30 50"));
+    shows(kLeft + 100, kClientTop + 100, kRed);
+
+    // Two clicks within the double-click time: the second is the double click.
+    std::this_thread::sleep_for(600ms);
+    x("xdotool click --repeat 2 --delay 100 1");
+    EXPECT_TRUE(logged("dblclk 30 50"));
+
+    x("xdotool windowfocus --sync " + m_window);
+    x("xdotool type --delay 60 'Hi!'");
+    EXPECT_TRUE(logged("char 72"));
+    EXPECT_TRUE(logged("char 105"));
+    EXPECT_TRUE(logged("char 33"));
+    EXPECT_TRUE(eventually([&] { return x("xprop -id " + m_window + " WM_NAME").find("\"Typed: Hi!\"") != std::string::npos; }))
+        << x("xprop -id " + m_window + " WM_NAME");
+    // Keys come as virtual keys too: the left arrow, and Shift for the "H".
+    x("xdotool key Left");
+    EXPECT_TRUE(logged("key 37 0"));
+    EXPECT_TRUE(logged("key 16 0"));
+}
+
+TEST_F(Desktop, MenuOpensAsAPopupAndItsItemSendsTheCommand)
+{
+    start("menu");
+    // "File" in the menu bar, then the first item of its popup just below it.
+    x("xdotool mousemove --sync " + std::to_string(kLeft + 12) + " " + std::to_string(kTop + 8) + " click 1");
+    std::string popups;
+    EXPECT_TRUE(eventually([&] {
+        popups = x("xdotool search --onlyvisible --name '^$'");
+        return !popups.empty();
+    })) << "no popup window appeared";
+    // As a user would: onto the item, then the click.
+    x("xdotool mousemove --sync " + std::to_string(kLeft + 20) + " " + std::to_string(kTop + 18 + 8));
+    std::this_thread::sleep_for(200ms);
+    x("xdotool click 1");
+    EXPECT_TRUE(logged("command 101"));
+}
+
+TEST_F(Desktop, OwnedWindowIsKeptOverItsOwner)
+{
+    start("owned");
+    x("xdotool windowfocus --sync " + m_window);
+    x("xdotool key F2");
+    ASSERT_TRUE(logged("dialog"));
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] {
+        dialog = x("xdotool search --name '^Demo Dialog$'");
+        return !dialog.empty();
+    }));
+    dialog = dialog.substr(0, dialog.find('\n'));
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%lx", std::strtoul(m_window.c_str(), nullptr, 10));
+    std::string transient;
+    EXPECT_TRUE(eventually([&] {
+        transient = x("xprop -id " + dialog + " WM_TRANSIENT_FOR");
+        return transient.find(owner) != std::string::npos;
+    })) << transient;
+}
+
+TEST_F(Desktop, ScaledDesktopMagnifiesTheWindowWithCrispPixels)
+{
+    start("scaled", {"VELMORA_DESKTOP_SCALE=2"});
+    Geometry const g = geometry(m_window);
+    EXPECT_EQ(g.x, 2 * kLeft);
+    EXPECT_EQ(g.y, 2 * kTop);
+    EXPECT_EQ(g.width, 2 * 292);
+    EXPECT_EQ(g.height, 2 * 172);
+    // The blue box starts at client x = 10: desktop pixels 2 * 114 - 1 and 2 * 114 lie on
+    // either side of its edge, with nothing blended between them.
+    shows(2 * (kLeft + 10) - 1, 2 * (kClientTop + 20), kGreen);
+    shows(2 * (kLeft + 10), 2 * (kClientTop + 20), kBlue);
+    x("xdotool mousemove --sync " + std::to_string(2 * (kLeft + 30) + 1) + " " +
+      std::to_string(2 * (kClientTop + 50) + 1) + " click 1");
+    EXPECT_TRUE(logged("down 30 50"));
+}
+
+} // namespace

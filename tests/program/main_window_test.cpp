@@ -1,0 +1,136 @@
+#include "program_fixture.h"
+
+#include "controls/status_line.h"
+#include "engine/engine.h"
+#include "shell/dispatch.h"
+#include "shell/position.h"
+#include "wave_builder.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+RECT child_rect(HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    POINT top_left{r.left, r.top};
+    ScreenToClient(App.hwndApp, &top_left);
+    return RECT{top_left.x, top_left.y, top_left.x + (r.right - r.left), top_left.y + (r.bottom - r.top)};
+}
+
+TEST_F(Program, TheLayoutOfA450By300Window)
+{
+    ASSERT_TRUE(start());
+    RECT client{};
+    GetClientRect(App.hwndApp, &client);
+    EXPECT_EQ(client.right, 448);
+    EXPECT_EQ(client.bottom, 260);
+    struct Expected {
+        HWND window;
+        RECT rect;
+    };
+    const Expected expected[] = {
+        {App.hwndWave, {6, 97, 6 + 419, 97 + 83}},
+        {App.hwndRuler, {6, 186, 6 + 419, 186 + 17}},
+        {App.hwndPanBar, {0, 203, 431, 220}},
+        {App.hwndButtons[0], {4, 227, 52, 252}},
+        {App.hwndButtons[2], {108, 227, 156, 252}},
+        {App.hwndSlider, {164, 230, 164 + 276, 250}},
+        {App.hwndStatus[1], {0, 59, 400, 79}},
+        {App.hwndPicture, {400, 28, 448, 91}},
+    };
+    for (const auto& e : expected) {
+        RECT const r = child_rect(e.window);
+        EXPECT_EQ(r.left, e.rect.left);
+        EXPECT_EQ(r.top, e.rect.top);
+        EXPECT_EQ(r.right, e.rect.right);
+        EXPECT_EQ(r.bottom, e.rect.bottom);
+    }
+    EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+std::string write_sound_file(const std::filesystem::path& path)
+{
+    Bytes const image =
+        riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 8000), false)) + chunk("data", Bytes(800, 128)));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return path.string();
+}
+
+TEST_F(Program, TheEmbeddingSwitchWithAFileLoadsItHidden)
+{
+    std::string const sound = write_sound_file(m_dir / "door.wav");
+    ASSERT_TRUE(start(("-Embedding " + sound).c_str()));
+    EXPECT_EQ(Doc.Snvalid, 800);
+    EXPECT_FALSE(IsWindowVisible(App.hwndApp));
+}
+
+TEST_F(Program, TheSwitchInLowerCaseIsNotTheEmbeddingSwitch)
+{
+    std::string const sound = write_sound_file(m_dir / "door.wav");
+    ASSERT_TRUE(start(("-embedding " + sound).c_str()));
+    EXPECT_TRUE(IsWindowVisible(App.hwndApp));
+    EXPECT_EQ(Doc.Snvalid, 800);
+    EXPECT_EQ(title(), "Velmora - door.wav");
+}
+
+TEST_F(Program, AMissingFileGivesAnUntitledSoundAfterTheWarning)
+{
+    host.key(VK_RETURN); // answers the warning box
+    ASSERT_TRUE(start((m_dir / "missing.wav").string().c_str()));
+    EXPECT_EQ(Doc.Snvalid, 0);
+    EXPECT_TRUE(IsWindowVisible(App.hwndApp));
+    EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+TEST_F(Program, PlayingDisablesPlayAndRecordAndCountsTheTime)
+{
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(8000, 128));
+    UpdatePosition(true);
+    EXPECT_TRUE(IsWindowEnabled(App.hwndButtons[CMD_PLAY]));
+    EXPECT_STREQ(StatusText(1), "1.0 sec");
+    SendMessage(App.hwndApp, WM_COMMAND, CMD_PLAY, 0);
+    EXPECT_FALSE(IsWindowEnabled(App.hwndButtons[CMD_PLAY]));
+    EXPECT_FALSE(IsWindowEnabled(App.hwndButtons[CMD_RECORD]));
+    EXPECT_TRUE(IsWindowEnabled(App.hwndButtons[CMD_STOP]));
+    EXPECT_STREQ(StatusText(0), "Playing");
+    host.run_for(560);
+    EXPECT_STREQ(StatusText(1), "0.5 sec");
+    host.run_for(600);
+    EXPECT_EQ(hWaveOut, 0);
+    EXPECT_TRUE(IsWindowEnabled(App.hwndButtons[CMD_PLAY]));
+    EXPECT_STREQ(StatusText(0), "Selection: 0.0 sec");
+}
+
+TEST_F(Program, EditCommandsAreRefusedWhileADeviceRuns)
+{
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(8000, 100));
+    Doc.EDpos = 0;
+    Doc.EDSamples = 100;
+    SendMessage(App.hwndApp, WM_COMMAND, CMD_PLAY, 0);
+    EXPECT_EQ(DispatchCommand(App.hwndApp, 117, 0, 0), 1); // Delete while playing: nothing
+    EXPECT_EQ(Doc.Snvalid, 8000);
+    StopCommand();
+    EXPECT_EQ(DispatchCommand(App.hwndApp, 117, 0, 0), 1);
+    EXPECT_EQ(Doc.Snvalid, 7900);
+    Doc.EDSamples = 0;
+    EXPECT_EQ(DispatchCommand(App.hwndApp, 150, 0, 0), 1); // Normalize without a selection selects all
+    EXPECT_EQ(Doc.EDSamples, Doc.Snvalid);
+}
+
+TEST_F(Program, StatusTexts)
+{
+    EXPECT_EQ(SecondsText(1250), "1.2 sec");
+    EXPECT_EQ(SecondsText(90), "0.0 sec");
+    EXPECT_EQ(RateText(5510), "5.5 kHz");
+    EXPECT_EQ(RateText(8000), "8.0 kHz");
+    EXPECT_EQ(RateText(44100), "44 kHz");
+    EXPECT_EQ(RateText(48000), "48000 Hz");
+}
+
+} // namespace
