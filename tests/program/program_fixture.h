@@ -3,6 +3,7 @@
 // directory and the null audio device: as a user would find it after start-up.
 
 #include "core/document.h"
+#include "edit/undo.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "platform/wave.h"
@@ -56,6 +57,7 @@ protected:
         if (App.hwndApp && IsWindow(App.hwndApp))
             DestroyWindow(App.hwndApp);
         host.pump();
+        FreeUndo();
         FreeSound();
         ReleaseApplication();
         platform::test::ResetWindowManager();

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 #include <vector>
 
 namespace platform::dialog::detail {
@@ -151,11 +152,8 @@ void use_mnemonic(HWND dialog, HWND control)
         }
         return;
     }
+    // A button's mnemonic focuses and clicks it.
     focus_control(control);
-    if (code & DLGC_RADIOBUTTON && !(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
-        button_click(control);
-        return;
-    }
     button_click(control);
 }
 
@@ -262,14 +260,9 @@ LRESULT dialog_class_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 {
     DialogData* d = data_of(dialog);
     if (d && d->proc && message != WM_NCDESTROY) {
-        BOOL const handled = d->proc(dialog, message, wParam, lParam);
-        if (handled) {
-            // These messages carry a value back, the others just say "handled".
-            if (message == WM_CTLCOLOR || message == WM_INITDIALOG || message == WM_QUERYDRAGICON ||
-                message == WM_GETDLGCODE)
-                return handled;
+        // A non-zero answer ends the handling; for WM_CTLCOLOR it is the brush.
+        if (BOOL const handled = d->proc(dialog, message, wParam, lParam))
             return handled;
-        }
     }
     if (d && d->proc && message == WM_NCDESTROY)
         d->proc(dialog, message, wParam, lParam);
@@ -372,8 +365,15 @@ int run_modal(HWND dialog, HWND owner, Modality modality, int on_quit)
         if (IsWindow(*it))
             EnableWindow(*it, TRUE);
     if (IsWindow(dialog)) {
-        if (was_active && owner && IsWindow(owner) && IsWindowEnabled(owner))
-            SetActiveWindow(owner);
+        if (was_active && owner && IsWindow(owner)) {
+            // The owner again, or, while another modal dialog keeps it disabled, that one.
+            HWND next = IsWindowEnabled(owner) ? owner : 0;
+            for (HWND w = GetTopWindow(0); w && !next; w = GetWindow(w, GW_HWNDNEXT))
+                if (w != dialog && GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w) && IsWindowEnabled(w))
+                    next = w;
+            if (next)
+                SetActiveWindow(next);
+        }
         DestroyWindow(dialog);
     }
     return result;
@@ -420,6 +420,7 @@ HWND create_from_template(HINSTANCE instance, platform::res::DialogTemplate cons
     DialogData* d = data_of(dialog);
     HFONT const control_font = d->font;
     bool default_found = false;
+    std::vector<HWND> group_boxes;
     for (auto const& control : t.controls) {
         DWORD const cstyle = (control.style | WS_CHILD) & ~WS_POPUP;
         HWND const w = CreateWindowEx(0, control.class_name.c_str(), control.text.c_str(), cstyle, px(control.x),
@@ -432,12 +433,18 @@ HWND create_from_template(HINSTANCE instance, platform::res::DialogTemplate cons
             return 0;
         }
         SendMessage(w, WM_SETFONT, control_font, 0);
+        if ((cstyle & 0x0F) == BS_GROUPBOX && strcasecmp(control.class_name.c_str(), "button") == 0)
+            group_boxes.push_back(w);
         if (!default_found && (SendMessage(w, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) {
             default_found = true;
             if (DialogData* again = data_of(dialog))
                 again->default_id = control.id;
         }
     }
+    // A group box frames controls made after it: it goes below them, so that they show
+    // and take the clicks.
+    for (HWND g : group_boxes)
+        SetWindowPos(g, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     return dialog;
 }
 
