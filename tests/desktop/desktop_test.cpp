@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <signal.h>
@@ -214,7 +215,10 @@ protected:
         }
     }
 
-    void start(char const* name, std::vector<std::string> env = {}, char const* screen = "800x600x24")
+    // Starts the X server and a program on it: the demo, which logs to its own file, or
+    // another program whose main window has the title `title` (an xdotool pattern).
+    void start(char const* name, std::vector<std::string> env = {}, char const* screen = "800x600x24",
+               std::vector<std::string> program = {}, std::string const& title = "^Velmora Desktop Demo$")
     {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -251,13 +255,17 @@ protected:
         env.push_back("VELMORA_HEADLESS");
         env.push_back("WAYLAND_DISPLAY");
         env.push_back("SDL_RENDER_DRIVER=software");
-        m_demo = spawn({VELMORA_DESKTOP_DEMO, m_log}, env, m_log + ".err");
-        ASSERT_TRUE(logged("ready")) << read_file(m_log + ".err");
+        bool const demo = program.empty();
+        if (demo)
+            program = {VELMORA_DESKTOP_DEMO, m_log};
+        m_demo = spawn(program, env, m_log + ".err");
+        if (demo)
+            ASSERT_TRUE(logged("ready")) << read_file(m_log + ".err");
         std::string id;
         ASSERT_TRUE(eventually([&] {
-            id = x("xdotool search --name '^Velmora Desktop Demo$'");
+            id = x("xdotool search --name '" + title + "'");
             return !id.empty();
-        })) << "no window with the demo's title";
+        })) << "no window titled " << title << ": " << read_file(m_log + ".err");
         m_window = id.substr(0, id.find('\n'));
         // Found is not yet shown: input for a window that is not mapped goes nowhere.
         ASSERT_TRUE(eventually([&] { return x("xwininfo -id " + m_window).find("IsViewable") != std::string::npos; }))
@@ -410,6 +418,47 @@ TEST_F(Desktop, ScaledDesktopMagnifiesTheWindowWithCrispPixels)
     x("xdotool mousemove --sync " + std::to_string(2 * (kLeft + 30) + 1) + " " +
       std::to_string(2 * (kClientTop + 50) + 1) + " click 1");
     EXPECT_TRUE(logged("down 30 50"));
+}
+
+// Velmora itself on the desktop, with the null audio device: its title as the X server
+// sees it, a recording made with the Record and Stop buttons, and its playback.
+TEST_F(Desktop, VelmoraRecordsAndPlays)
+{
+    char settings[] = "/tmp/velmora-desktop-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(settings), nullptr);
+    start("velmora", {"VELMORA_AUDIO=null", std::string{"VELMORA_WINDOWS_DIR="} + settings}, "800x600x24",
+          {VELMORA_PROGRAM}, "^Velmora - \\(Untitled\\)$");
+    EXPECT_EQ(x("xdotool getwindowname " + m_window), "Velmora - (Untitled)\n");
+    Geometry const g = geometry(m_window);
+    // The window holds the menu bar (18 pixels) and the client area; the buttons lie at
+    // client y 227 to 252, Record at x 4, Play at 56, Stop at 108.
+    int const buttons_y = g.y + 18 + 239;
+    auto click = [&](int client_x) {
+        x("xdotool mousemove --sync " + std::to_string(g.x + client_x) + " " + std::to_string(buttons_y) + " click 1");
+    };
+    click(28); // Record
+    std::this_thread::sleep_for(1200ms);
+    click(132); // Stop
+    // The recorded tone fills the waveform view (client 6, 97 to 425, 180) with dark columns.
+    EXPECT_TRUE(eventually([&] {
+        auto shot = Screenshot::take(m_display);
+        if (!shot)
+            return false;
+        int dark = 0;
+        int total = 0;
+        for (int py = g.y + 18 + 110; py < g.y + 18 + 170; py += 3) {
+            for (int px = g.x + 20; px < g.x + 400; px += 3) {
+                ++total;
+                dark += (shot->at(px, py) & 0xFFFFFF) < 0x404040;
+            }
+        }
+        return dark * 5 > total;
+    })) << "no waveform after recording";
+    click(80); // Play: the sound plays and the program stays alive
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0);
+    EXPECT_EQ(x("xdotool getwindowname " + m_window), "Velmora - (Untitled)\n");
+    std::filesystem::remove_all(settings);
 }
 
 } // namespace
