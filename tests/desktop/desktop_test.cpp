@@ -259,8 +259,9 @@ protected:
         if (demo)
             program = {VELMORA_DESKTOP_DEMO, m_log};
         m_demo = spawn(program, env, m_log + ".err");
-        if (demo)
+        if (demo) {
             ASSERT_TRUE(logged("ready")) << read_file(m_log + ".err");
+        }
         std::string id;
         ASSERT_TRUE(eventually([&] {
             id = x("xdotool search --name '" + title + "'");

@@ -139,11 +139,11 @@ protected:
         host.key_up(VK_MENU);
     }
 
-    // Where snapshots go for a look: $VELMORA_SNAPSHOT_DIR or the working directory.
+    // Where snapshots go for a look: $VELMORA_SNAPSHOT_DIR or the test's temporary directory.
     static std::string snapshot_path(char const* name)
     {
         char const* where = std::getenv("VELMORA_SNAPSHOT_DIR");
-        return std::string(where && *where ? where : ".") + "/" + name;
+        return (where && *where ? std::string(where) + "/" : ::testing::TempDir()) + name;
     }
 
     int m_generation = 0;

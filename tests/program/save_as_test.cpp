@@ -116,7 +116,7 @@ protected:
     static std::string save_as_snapshot()
     {
         char const* where = std::getenv("VELMORA_SNAPSHOT_DIR");
-        return std::string(where && *where ? where : ".") + "/save_as_options.png";
+        return (where && *where ? std::string(where) + "/" : ::testing::TempDir()) + "save_as_options.png";
     }
 
     int m_generation = 0;
