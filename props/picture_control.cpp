@@ -1,5 +1,6 @@
 #include "props/picture_control.h"
 
+#include "controls/status_line.h"
 #include "core/document.h"
 
 #include <algorithm>
@@ -24,18 +25,7 @@ void paint_centred(HWND window, HBITMAP bitmap)
     HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     FillRect(dc, &client, face);
     DeleteObject(face);
-    HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
-    HBRUSH light = CreateSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT));
-    RECT edge{0, 0, client.right, 1};
-    FillRect(dc, &edge, shadow);
-    edge = RECT{0, 0, 1, client.bottom};
-    FillRect(dc, &edge, shadow);
-    edge = RECT{client.right - 1, 1, client.right, client.bottom};
-    FillRect(dc, &edge, light);
-    edge = RECT{1, client.bottom - 1, client.right, client.bottom};
-    FillRect(dc, &edge, light);
-    DeleteObject(shadow);
-    DeleteObject(light);
+    DrawProgramSunkenFrame(dc, client);
     if (bitmap) {
         BITMAP info{};
         GetObject(bitmap, sizeof info, &info);
