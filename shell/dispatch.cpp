@@ -15,6 +15,7 @@
 #include "platform/menu.h"
 #include "platform/shellapi.h"
 #include "platform/toolbar.h"
+#include "props/properties_dialog.h"
 #include "resources/string_table.h"
 #include "shell/app.h"
 #include "shell/clipboard_render.h"
@@ -59,12 +60,15 @@ void enable_position(HMENU menu, UINT position, bool on)
 bool run_echo_dialog() { return DialogBox(App.instance, "ECHODLG", App.hwndApp, ECHODLGPROC) == 1; }
 
 // Copy the selection to the clipboard: the selection only, with its formats promised.
-void copy_selection(int id)
+// False when the clipboard could not be had (another program holds it).
+bool copy_selection(int id)
 {
     bSelectionOnly = true;
-    CutOrCopyObj(id == IDM_COPY);
+    bool const copied = CutOrCopyObj(id == IDM_COPY);
     bSelectionOnly = false;
-    bDelayedRendering = true;
+    if (copied)
+        bDelayedRendering = true;
+    return copied;
 }
 
 int new_command()
@@ -177,15 +181,15 @@ int DispatchCommand(HWND window, int id, int notification, LPARAM control)
         SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 1;
     case IDM_PROPERTIES:
-        if (DialogBox(App.instance, "PropertyBox", App.hwndApp, nullptr) == 1)
+        if (DialogBox(App.instance, "PropertyBox", App.hwndApp, PROPERTYDLGPROC) == 1)
             Shell().show_document_picture();
         return 1;
     case IDM_CUT:
     case IDM_COPY:
         if (Doc.EDSamples == 0)
             return 0;
-        copy_selection(id);
-        if (id == IDM_COPY)
+        // A Cut whose copy did not reach the clipboard keeps the samples.
+        if (!copy_selection(id) || id == IDM_COPY)
             return 1;
         do_delete();
         return 1;

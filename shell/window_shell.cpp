@@ -9,6 +9,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "props/picture_control.h"
+#include "props/properties_dialog.h"
 #include "shell/app.h"
 #include "shell/clipboard_render.h"
 #include "shell/file_dialogs.h"
@@ -49,7 +50,8 @@ public:
     void move_slider_to(LONG position) override { MoveSliderToSample(position); }
     void cycle_focus(HANDLE control) override { CycleFocus(control); }
     void reset_view_horizontal() override { ResetViewHorizontal(); }
-    bool picture_visible() override { return PictureWindow() && IsWindowVisible(PictureWindow()); }
+    bool picture_visible() override { return PictureVisible(); }
+    void properties_playback_ended() override { PropertiesPlaybackEnded(); }
 
 private:
     int m_waits = 0;
@@ -70,10 +72,20 @@ public:
 WindowShell g_shell;
 WindowPasteSource g_paste_source;
 
+// The picture dropped on another application: the whole sound goes on the clipboard.
+bool copy_whole_sound()
+{
+    if (!CutOrCopyObj(true))
+        return false;
+    bDelayedRendering = true;
+    return true;
+}
+
 } // namespace
 
 void InstallWindowShell()
 {
     InstallShellHooks(&g_shell);
     InstallPasteSource(&g_paste_source);
+    SetPictureDropCopy(copy_whole_sound);
 }

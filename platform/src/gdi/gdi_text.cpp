@@ -464,7 +464,8 @@ namespace {
 std::vector<WORD> string_words(char const* text, int count)
 {
     std::vector<WORD> words(static_cast<std::size_t>((count + 1) / 2), 0);
-    std::memcpy(words.data(), text, static_cast<std::size_t>(count));
+    if (count > 0)
+        std::memcpy(words.data(), text, static_cast<std::size_t>(count));
     return words;
 }
 

@@ -12,21 +12,34 @@ HBITMAP DibToBitmap(HGLOBAL dib);
 // (No palette is realised: the screen has true colours.)
 HGLOBAL BitmapToDib(HBITMAP bitmap);
 
-// Registers "dibctl" and "shadow" and loads the default picture (bitmap 253).
+// Registers "dibctl" and "shadow" and loads the default picture (bitmap 253) and the
+// grab cursor (cursor 251).
 bool RegisterPictureClasses(HINSTANCE instance);
 void ReleasePictureResources();
 // The picture control window (set when it is created).
 HWND PictureWindow();
 
+// Shows `bitmap` in the picture control (0: the default picture), its top-left 32 x 32
+// pixels at most, centred in the control.
+void SetPictureBitmap(HBITMAP bitmap);
 // The control shows the document's picture, or the default picture when it has none.
 void ShowDocumentPicture();
-// Drops the document's picture, label and description; the control shows the default
-// picture again (the bitmap it had stays until it is next replaced).
+// Drops the document's picture, label and description; the control shows an empty frame
+// until the next ShowDocumentPicture (the bitmap it had stays until it is replaced).
 void ClearDocumentPicture();
+// True from ShowDocumentPicture to the next ClearDocumentPicture.
+bool PictureVisible();
+// The bitmap the control draws (the document's picture or the default one), or 0.
+HBITMAP ShownPictureBitmap();
 // True when the control holds a bitmap made from a document picture.
 bool HasDocumentPictureBitmap();
 // The default picture as a packed DIB in a new block, or 0.
 HGLOBAL DefaultPictureDib();
+
+// What a drop of the picture on another application does before that application is
+// told to paste: the program puts the whole sound on the clipboard. Returns false when
+// the clipboard could not be taken. Without one the drop only beeps.
+void SetPictureDropCopy(bool (*copy_whole_sound)());
 
 LRESULT DIBCTLWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT SHADOWWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
