@@ -1,0 +1,348 @@
+// The File menu's Open, Save, Save As and Revert as a user meets them: the dialogs, the
+// questions, the titles, the read-only mark, and a write that fails keeping the old file.
+#include "program_fixture.h"
+
+#include "platform/dialog.h"
+#include "platform/commdlg.h"
+#include "platform/menu.h"
+#include "shell/dispatch.h"
+#include "shell/file_dialogs.h"
+#include "wave_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+constexpr UINT kOpen = 101;
+constexpr UINT kSave = 103;
+constexpr UINT kSaveAs = 104;
+constexpr UINT kRevert = 105;
+constexpr UINT kDelete = 117;
+
+class FileCommands : public Program {
+protected:
+    // Runs the steps 40 ms apart while the dialogs' loops run, then one that cancels
+    // whatever is still open, so that a failed step cannot hang the test.
+    void script(std::vector<std::function<void()>> steps)
+    {
+        int const generation = ++m_generation;
+        steps.push_back([this, generation] {
+            if (generation != m_generation)
+                return;
+            if (HWND open = platform::dialog::ActiveModalDialog()) {
+                ADD_FAILURE() << "a dialog was still open";
+                PostMessage(open, WM_COMMAND, IDCANCEL, 0);
+            }
+        });
+        DWORD const start_time = GetTickCount();
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            platform::host::ScheduleCallback(start_time + static_cast<DWORD>(40 * (i + 1)), steps[i]);
+    }
+
+    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
+
+    void alt(char letter)
+    {
+        host.key_down(VK_MENU);
+        host.key(static_cast<UINT>(letter));
+        host.key_up(VK_MENU);
+    }
+    // Types a name into the file dialog's name box and presses Enter.
+    void choose(std::string const& name)
+    {
+        alt('N');
+        host.type(name + "\r");
+    }
+    // A step that keeps the texts of the box on top and answers it with Alt+`answer`
+    // (or Enter when `answer` is 0).
+    std::function<void()> answer(std::string& texts, char answer)
+    {
+        return [this, &texts, answer] {
+            HWND const box = dialog();
+            ASSERT_NE(box, 0);
+            for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                char line[512] = {};
+                GetWindowText(c, line, sizeof line);
+                texts += line;
+                texts += '\n';
+            }
+            if (answer)
+                alt(answer);
+            else
+                host.key(VK_RETURN);
+        };
+    }
+    void command(UINT id) { SendMessage(App.hwndApp, WM_COMMAND, id, 0); }
+
+    // A mono 8-bit 8000 Hz sound file of `samples` samples.
+    static void write_wave(std::filesystem::path const& path, std::size_t samples, std::uint8_t value = 128)
+    {
+        Bytes const image = riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 8000), false)) +
+                                             chunk("data", Bytes(samples, value)));
+        write_bytes(path, image);
+    }
+    static void write_bytes(std::filesystem::path const& path, Bytes const& bytes)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static Bytes file_bytes(std::filesystem::path const& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // The size of a written file's "data" chunk, or -1 without one.
+    static long data_size(std::filesystem::path const& path)
+    {
+        Bytes const image = file_bytes(path);
+        for (std::size_t at = 12; at + 8 <= image.size();) {
+            std::uint32_t const size = get32(image, at + 4);
+            if (std::equal(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 4, "data"))
+                return static_cast<long>(size);
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    }
+    // The names in the test's directory, sorted.
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static bool writable(std::filesystem::path const& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    }
+    // Whether the File menu would offer the command now.
+    static bool offered(UINT id)
+    {
+        MenuStateOnOpen(App.hMenu);
+        return (GetMenuState(App.hMenu, id, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    }
+    // Deletes the first `samples` samples through the Edit menu, as a user's edit.
+    void delete_start(LONG samples)
+    {
+        Doc.EDpos = 0;
+        Doc.EDSamples = samples;
+        command(kDelete);
+    }
+
+    int m_generation = 0;
+};
+
+struct OpenCase {
+    const char* what;
+    bool tick_read_only; // the dialog's "&Read Only" box
+    bool file_read_only; // the file has no write permission
+    const char* title;
+};
+
+TEST_F(FileCommands, OpenLoadsTheChosenFileAndTitlesIt)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    ASSERT_TRUE(start());
+    const OpenCase cases[] = {
+        {"a plain file", false, false, "Velmora - door.wav"},
+        {"the read-only box ticked", true, false, "Velmora - door.wav [RO]"},
+        {"a file without write permission", false, true, "Velmora - door.wav [RO]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(door);
+        write_wave(door, 800);
+        if (c.file_read_only)
+            std::filesystem::permissions(door, std::filesystem::perms::owner_read);
+        script({[&] {
+            if (c.tick_read_only)
+                alt('R');
+            choose(door.string());
+        }});
+        command(kOpen);
+        EXPECT_EQ(Doc.Snvalid, 800);
+        EXPECT_EQ(Doc.DocKind, KIND_FILE);
+        EXPECT_FALSE(Doc.bModified);
+        EXPECT_EQ(Doc.bReadonly, c.tick_read_only || c.file_read_only);
+        EXPECT_EQ(title(), c.title);
+        // Nothing to save until it is changed; then only a writable one may be saved.
+        EXPECT_FALSE(offered(kSave));
+        delete_start(100);
+        EXPECT_EQ(offered(kSave), !Doc.bReadonly);
+        Doc.bModified = false;
+    }
+}
+
+TEST_F(FileCommands, OpeningAFileThatIsNotASoundLeavesANewUntitledSound)
+{
+    std::filesystem::path const junk = m_dir / "junk.wav";
+    write_bytes(junk, Bytes{'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', ' ', 'a', 't', ' ', 'a', 'l', 'l'});
+    std::filesystem::path const door = m_dir / "door.wav";
+    write_wave(door, 800);
+    ASSERT_TRUE(start(door.string().c_str()));
+    ASSERT_EQ(Doc.Snvalid, 800);
+    std::string shown;
+    script({[&] { choose(junk.string()); }, answer(shown, 0)});
+    command(kOpen);
+    EXPECT_NE(shown.find("Cannot read file."), std::string::npos) << shown;
+    // The old sound is gone.
+    EXPECT_EQ(Doc.Snvalid, 0);
+    EXPECT_EQ(Doc.DocKind, KIND_NEW);
+    EXPECT_FALSE(Doc.bModified);
+    EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+TEST_F(FileCommands, SaveOnANewSoundAsksForANameAndMakesItAFileDocument)
+{
+    std::filesystem::path const voice = m_dir / "voice.wav";
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(800, 100));
+    Doc.bModified = true; // as after a recording
+    ASSERT_EQ(Doc.DocKind, KIND_NEW);
+    EXPECT_FALSE(offered(kRevert));
+    std::string caption;
+    script({[&] {
+        char text[64] = {};
+        GetWindowText(dialog(), text, sizeof text);
+        caption = text;
+        choose(voice.string());
+    }});
+    command(kSave);
+    EXPECT_EQ(caption, "Save As Sound File");
+    EXPECT_EQ(Doc.DocKind, KIND_FILE);
+    EXPECT_FALSE(Doc.bModified);
+    EXPECT_EQ(Doc.DocName, voice.string());
+    EXPECT_EQ(title(), "Velmora - voice.wav");
+    EXPECT_EQ(data_size(voice), 800);
+    // A later change can be reverted, and Save now writes without asking.
+    EXPECT_FALSE(offered(kRevert));
+    delete_start(300);
+    EXPECT_TRUE(offered(kRevert));
+    command(kSave); // no dialog is scripted: a dialog here would fail the test
+    EXPECT_FALSE(Doc.bModified);
+    EXPECT_EQ(data_size(voice), 500);
+}
+
+TEST_F(FileCommands, SaveAsWithReadOnlyTickedMarksTheFile)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(800, 100));
+    script({[&] {
+        alt('R');
+        choose(door.string());
+    }});
+    command(kSaveAs);
+    ASSERT_TRUE(std::filesystem::exists(door));
+    EXPECT_FALSE(writable(door));
+    EXPECT_TRUE(Doc.bReadonly);
+    EXPECT_EQ(title(), "Velmora - door.wav [RO]");
+    delete_start(100);
+    EXPECT_FALSE(offered(kSave));
+    // The box starts ticked next time; clearing it saves a writable copy.
+    std::filesystem::path const copy = m_dir / "copy.wav";
+    bool ticked = false;
+    script({[&] {
+        ticked = IsDlgButtonChecked(dialog(), chx1) != 0;
+        alt('R');
+        choose(copy.string());
+    }});
+    command(kSaveAs);
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(writable(copy));
+    EXPECT_FALSE(Doc.bReadonly);
+    EXPECT_EQ(title(), "Velmora - copy.wav");
+}
+
+TEST_F(FileCommands, RevertAsksAndReloadsOnlyOnYes)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    write_wave(door, 800, 90);
+    ASSERT_TRUE(start(door.string().c_str()));
+    delete_start(300);
+    ASSERT_EQ(Doc.Snvalid, 500);
+    ASSERT_TRUE(Doc.bModified);
+    ASSERT_TRUE(offered(kRevert));
+
+    std::string shown;
+    script({answer(shown, 'N')});
+    command(kRevert);
+    EXPECT_NE(shown.find("Do you want to lose all changes since you last saved the file?"), std::string::npos)
+        << shown;
+    EXPECT_EQ(Doc.Snvalid, 500);
+    EXPECT_TRUE(Doc.bModified);
+
+    shown.clear();
+    script({answer(shown, 'Y')});
+    command(kRevert);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(Doc.Snvalid, 800);
+    EXPECT_FALSE(Doc.bModified);
+    EXPECT_EQ(Doc.DocKind, KIND_FILE);
+    EXPECT_EQ(document_bytes(), Bytes(800, 90));
+    EXPECT_EQ(title(), "Velmora - door.wav");
+    EXPECT_FALSE(offered(kRevert));
+}
+
+TEST_F(FileCommands, AFailedWriteKeepsTheOldFileAndTheDocument)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    std::filesystem::path const locked = m_dir / "locked.wav";
+    std::filesystem::create_directory(m_dir / "gone");
+    std::filesystem::path const lost = m_dir / "gone" / "lost.wav";
+    write_wave(lost, 800, 70);
+    ASSERT_TRUE(start());
+
+    struct Case {
+        const char* what;
+        std::filesystem::path opened; // the document's file
+        bool save_as;                 // Save As onto `locked`, else Save
+    };
+    const Case cases[] = {
+        {"Save onto a file without write permission", locked, false},
+        {"Save As onto a file without write permission", door, true},
+        {"Save into a directory that is gone", lost, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(locked);
+        write_wave(locked, 600, 60);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+        write_wave(door, 800, 80);
+        Bytes const kept = file_bytes(locked);
+        ASSERT_TRUE(OpenCommand(c.opened.string())); // by name, as a dropped file: not read-only
+        if (c.opened == lost)
+            std::filesystem::remove_all(m_dir / "gone");
+        delete_start(100);
+        std::string const before = title();
+        std::vector<std::string> const listed = listing();
+        std::string shown;
+        if (c.save_as) {
+            std::string question;
+            script({[&] { choose(locked.string()); }, answer(question, 0), answer(shown, 0)});
+            command(kSaveAs);
+            EXPECT_NE(question.find("already exists"), std::string::npos) << question;
+        } else {
+            script({answer(shown, 0)});
+            command(kSave);
+        }
+        EXPECT_NE(shown.find("Cannot write to file."), std::string::npos) << shown;
+        EXPECT_EQ(file_bytes(locked), kept);
+        EXPECT_EQ(Doc.DocName, c.opened.string());
+        EXPECT_EQ(title(), before);
+        EXPECT_TRUE(Doc.bModified);
+        EXPECT_EQ(Doc.DocKind, KIND_FILE);
+        // Nothing was left beside the files by the abandoned write.
+        EXPECT_EQ(listing(), listed);
+        Doc.bModified = false;
+    }
+}
+
+} // namespace
