@@ -711,32 +711,9 @@ LRESULT edit_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
         if (st) {
             int const page = visible_lines(window, *st);
-            switch (wParam) {
-            case SB_LINEUP:
-                scroll_lines(window, *st, st->first_line - 1);
-                break;
-            case SB_LINEDOWN:
-                scroll_lines(window, *st, st->first_line + 1);
-                break;
-            case SB_PAGEUP:
-                scroll_lines(window, *st, st->first_line - page);
-                break;
-            case SB_PAGEDOWN:
-                scroll_lines(window, *st, st->first_line + page);
-                break;
-            case SB_TOP:
-                scroll_lines(window, *st, 0);
-                break;
-            case SB_BOTTOM:
-                scroll_lines(window, *st, static_cast<int>(st->lines.size()));
-                break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION:
-                scroll_lines(window, *st, static_cast<std::int16_t>(LOWORD(lParam)));
-                break;
-            default:
-                break;
-            }
+            if (auto target = vertical_scroll_target(wParam, lParam, st->first_line, page,
+                                                     static_cast<int>(st->lines.size())))
+                scroll_lines(window, *st, *target);
         }
         return 0;
     case EM_GETSEL:

@@ -355,36 +355,11 @@ LRESULT listbox_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
         if (st) {
             int const page = page_size(window, *st);
-            switch (wParam) {
-            case SB_LINEUP:
-                set_top(window, *st, st->top - 1);
-                break;
-            case SB_LINEDOWN:
-                set_top(window, *st, st->top + 1);
-                break;
-            case SB_PAGEUP:
-                set_top(window, *st, st->top - page);
-                break;
-            case SB_PAGEDOWN:
-                set_top(window, *st, st->top + page);
-                break;
-            case SB_TOP:
-                set_top(window, *st, 0);
-                break;
-            case SB_BOTTOM:
-                set_top(window, *st, static_cast<int>(st->items.size()));
-                break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION:
-                set_top(window, *st, static_cast<std::int16_t>(LOWORD(lParam)));
-                break;
-            case SB_ENDSCROLL:
-                if (st->combo)
-                    SetCapture(window);
-                break;
-            default:
-                break;
-            }
+            if (auto target =
+                    vertical_scroll_target(wParam, lParam, st->top, page, static_cast<int>(st->items.size())))
+                set_top(window, *st, *target);
+            if (wParam == SB_ENDSCROLL && st->combo)
+                SetCapture(window);
             redraw(window, *st);
         }
         return 0;

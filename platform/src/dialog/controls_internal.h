@@ -3,6 +3,7 @@
 
 #include "platform/dialog.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,5 +93,30 @@ void initialize_dialog(HWND dialog, LPARAM param);
 enum class Modality { Owner, Task, System };
 int run_modal(HWND dialog, HWND owner, Modality modality, int on_quit);
 bool is_dialog(HWND window);
+
+// The first line (or item) a vertical scroll-bar request asks for, from the current first
+// one, a page and the last; nothing for a code that does not move the view.
+inline std::optional<int> vertical_scroll_target(WPARAM code, LPARAM lparam, int current, int page, int last)
+{
+    switch (code) {
+    case SB_LINEUP:
+        return current - 1;
+    case SB_LINEDOWN:
+        return current + 1;
+    case SB_PAGEUP:
+        return current - page;
+    case SB_PAGEDOWN:
+        return current + page;
+    case SB_TOP:
+        return 0;
+    case SB_BOTTOM:
+        return last;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        return static_cast<std::int16_t>(LOWORD(lparam));
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace platform::dialog::detail
