@@ -81,16 +81,10 @@ int new_command()
         SendDocMsg(OLE_CLOSED);
     if (DialogBox(App.instance, "SettingsBox", App.hwndApp, SETTINGSDLGPROC) != 1)
         return 1;
-    bRevokeOnRelease = false;
-    OLESTATUS const revoked = DestroyDoc();
-    if (revoked > OLE_WAIT_FOR_RELEASE) {
+    if (!RevokeDocumentForReplacement()) {
         ShowTextWarning("Serious Error: Cannot revoke document.");
-        bRevokeOnRelease = true;
         return 1;
     }
-    if (revoked == OLE_WAIT_FOR_RELEASE)
-        WaitWhileFlag(bWaitingDocRevoke);
-    bRevokeOnRelease = true;
     CreateNewDoc(0, UntitledText(), KIND_NEW);
     return 1;
 }

@@ -118,15 +118,8 @@ bool OpenCommand(const std::string& given)
     }
     if (close_notify)
         SendDocMsg(OLE_CLOSED);
-    bRevokeOnRelease = false;
-    OLESTATUS const revoked = DestroyDoc();
-    if (revoked > OLE_WAIT_FOR_RELEASE) {
-        bRevokeOnRelease = true;
+    if (!RevokeDocumentForReplacement())
         return false;
-    }
-    if (revoked == OLE_WAIT_FOR_RELEASE)
-        WaitWhileFlag(bWaitingDocRevoke);
-    bRevokeOnRelease = true;
     if (LoadSoundFile(path, KIND_FILE) && CreateNewDoc(0, path, KIND_FILE, true))
         return true;
     CreateNewDoc(0, UntitledText(), KIND_NEW);

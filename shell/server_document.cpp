@@ -134,6 +134,16 @@ OLESTATUS DestroyDoc()
     return result;
 }
 
+bool RevokeDocumentForReplacement()
+{
+    bRevokeOnRelease = false;
+    OLESTATUS const revoked = DestroyDoc();
+    if (revoked == OLE_WAIT_FOR_RELEASE)
+        WaitWhileFlag(bWaitingDocRevoke);
+    bRevokeOnRelease = true;
+    return revoked <= OLE_WAIT_FOR_RELEASE;
+}
+
 int SaveChangeOption(bool& close_notify)
 {
     close_notify = false;

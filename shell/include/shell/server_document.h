@@ -29,6 +29,10 @@ OLESTATUS StartRevokingServer();
 bool CreateNewDoc(LHSERVERDOC document, const std::string& name, int kind, bool loaded = false);
 // Revokes the document; returns the library's result.
 OLESTATUS DestroyDoc();
+// Revokes the document that the File commands are about to replace, without the
+// library's release of it shutting the program down, and waits for that release when the
+// library asks for it. False when the document could not be revoked.
+bool RevokeDocumentForReplacement();
 // The save-changes question: 2 Cancel, 6 Yes, 7 No, 1 when there was nothing to ask;
 // `close_notify` tells the caller to send OLE_CLOSED.
 int SaveChangeOption(bool& close_notify);
