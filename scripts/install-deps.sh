@@ -15,7 +15,9 @@ packages=(
   # sound through the desktop's audio server, and a server for the loopback test
   libsdl2-dev pulseaudio pulseaudio-utils
   # the desktop tests: a virtual X server, scripted input, window properties, screenshots
-  xvfb xdotool x11-utils x11-apps
+  xvfb xdotool x11-utils x11-apps xclip
+  # programs of a session talking over its bus (embedding, clipboard), the desktop entry
+  libsdbus-c++-dev libsystemd-dev dbus-daemon dbus-bin desktop-file-utils
 )
 
 missing=()

@@ -80,6 +80,15 @@ void CancelCallback(int id);
 void BeginOutsideSource();
 void EndOutsideSource();
 
+// A file descriptor whose readiness the message loops wait for, together with their
+// queue: when `fd` becomes readable, `ready` runs on the user-interface thread from within
+// a loop that looks for a message (never from another thread, never inside another
+// `ready`). The descriptor is then watched again. While any descriptor is watched an idle
+// loop waits instead of failing. Returns an id for UnwatchDescriptor; ready must not be
+// empty.
+int WatchDescriptor(int fd, std::function<void()> ready);
+void UnwatchDescriptor(int id);
+
 // The message written when a loop waits with nothing that could wake it, naming what
 // the queue holds and the windows that exist.
 std::string DescribeDeadlock();

@@ -182,6 +182,8 @@ void drop_window_timers(HWND window);
 DWORD now();
 // Runs the device callbacks whose time has come.
 void run_due_callbacks();
+// Runs the callbacks of watched descriptors that became readable (user-interface thread).
+void run_ready_descriptors();
 // The earliest time at which something could arrive for a loop with that filter: a
 // timer the filter lets through, or a device callback.
 std::optional<DWORD> next_deadline(HWND filter, UINT first, UINT last);

@@ -163,6 +163,8 @@ bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove)
     if (on_ui_thread())
         host::CurrentHost().poll();
     run_due_callbacks();
+    if (on_ui_thread())
+        run_ready_descriptors();
     caret_tick();
     if (take_posted(out, filter, first, last, remove))
         return true;

@@ -1,0 +1,192 @@
+#include "bus/bus.h"
+
+#include "platform/host.h"
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+
+namespace platform::bus {
+namespace {
+
+struct State {
+    std::unique_ptr<sdbus::IConnection> connection;
+    int watch = 0;
+    bool tried = false;
+    bool draining = false;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::deque<std::function<void()>>& deferred()
+{
+    static std::deque<std::function<void()>> work;
+    return work;
+}
+
+void run_deferred()
+{
+    // Work deferred while this runs waits for the next round, so a loop of work that
+    // defers more cannot starve the message loop.
+    auto batch = std::move(deferred());
+    deferred().clear();
+    while (!batch.empty()) {
+        auto work = std::move(batch.front());
+        batch.pop_front();
+        work();
+    }
+}
+
+} // namespace
+
+sdbus::IConnection* Session()
+{
+    State& s = state();
+    if (s.connection || s.tried)
+        return s.connection.get();
+    s.tried = true;
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("XDG_RUNTIME_DIR"))
+        return nullptr;
+    try {
+        s.connection = sdbus::createSessionBusConnection();
+    } catch (sdbus::Error const&) {
+        return nullptr;
+    }
+    int const fd = s.connection->getEventLoopPollData().fd;
+    s.watch = host::WatchDescriptor(fd, [] { Drain(); });
+    return s.connection.get();
+}
+
+void Drain()
+{
+    State& s = state();
+    if (!s.connection || s.draining)
+        return;
+    s.draining = true;
+    try {
+        while (s.connection->processPendingRequest()) {
+        }
+    } catch (sdbus::Error const&) {
+        // A broken connection: the peers see us gone; nothing more arrives.
+    }
+    s.draining = false;
+}
+
+void Defer(std::function<void()> work)
+{
+    bool const first = deferred().empty();
+    deferred().push_back(std::move(work));
+    if (first)
+        host::ScheduleCallback(0, [] { run_deferred(); });
+}
+
+void Disconnect()
+{
+    State& s = state();
+    if (s.watch)
+        host::UnwatchDescriptor(s.watch);
+    s.watch = 0;
+    s.connection.reset();
+    s.tried = false;
+}
+
+std::string SenderOf(sdbus::Message const& message)
+{
+    try {
+        return message.getSender();
+    } catch (sdbus::Error const&) {
+        return {};
+    }
+}
+
+sdbus::UnixFd MemoryFile(void const* data, std::uint64_t size)
+{
+    int const fd = memfd_create("velmora-data", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        throw sdbus::Error("org.velmora.Error.Memory", std::strerror(errno));
+    sdbus::UnixFd owned(fd, sdbus::adopt_fd);
+    auto const* p = static_cast<std::uint8_t const*>(data);
+    std::uint64_t left = size;
+    while (left > 0) {
+        ssize_t const n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw sdbus::Error("org.velmora.Error.Memory", "cannot fill a memory file");
+        p += n;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    // The receiver reads what was sent, and nobody can change it meanwhile.
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return owned;
+}
+
+namespace {
+
+// Copies `size` bytes from the start of the file into `out`; false when it holds fewer.
+bool read_file(int fd, std::uint64_t size, std::uint8_t* out)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) < size)
+        return false;
+    if (size == 0)
+        return true;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+        std::memcpy(out, map, size);
+        munmap(map, size);
+        return true;
+    }
+    std::uint64_t done = 0;
+    while (done < size) {
+        ssize_t const n = pread(fd, out + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+HGLOBAL GlobalFromMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size)
+{
+    if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size ? size : 1));
+    if (!block)
+        return 0;
+    auto* p = static_cast<std::uint8_t*>(GlobalLock(block));
+    bool const ok = p && read_file(fd.get(), size, p);
+    GlobalUnlock(block);
+    if (!ok) {
+        GlobalFree(block);
+        return 0;
+    }
+    return block;
+}
+
+bool ReadMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size, std::vector<std::uint8_t>& out)
+{
+    if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max())
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    return read_file(fd.get(), size, out.data());
+}
+
+} // namespace platform::bus
