@@ -8,4 +8,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan -j "$(nproc)"
+dbus-run-session -- ctest --preset asan -j "$(nproc)"

@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
-ctest --preset ci -j "$(nproc)"
+# The programs of a test talk over a session bus of their own, never the user's.
+dbus-run-session -- ctest --preset ci -j "$(nproc)"

@@ -15,6 +15,7 @@
 #include "platform/dialog.h"
 #include "platform/kernel.h"
 #include "platform/menu.h"
+#include "platform/remote_control.h"
 #include "platform/shellapi.h"
 #include "platform/toolbar.h"
 #include "platform/wave.h"
@@ -501,6 +502,13 @@ int VelmoraMain(HINSTANCE instance, HINSTANCE previous, const char* command_line
         return 0;
 
     int exit_code = 0;
+    // What a test driving the program from another process may ask about its document.
+    platform::test::SetRemoteQuery("document", [] {
+        return "main=" + std::to_string(App.hwndApp) + " Snvalid=" + std::to_string(Doc.Snvalid) +
+            " bModified=" + std::to_string(Doc.bModified) + " DocKind=" + std::to_string(Doc.DocKind) +
+            " EmbeddingMode=" + std::to_string(Doc.EmbeddingMode) + " device=" + std::to_string(DeviceOpen()) +
+            " rate=" + std::to_string(Doc.Sformat ? Doc.Sformat->nSamplesPerSec : 0) + " DocName=" + Doc.DocName;
+    });
     if (InitApplication() && RegisterServer()) {
         if (ProcessCommandLine(command_line, show)) {
             MSG message;

@@ -204,6 +204,12 @@ DWORD FreeMemoryBytes()
 {
     if (g_free_memory_override != 0)
         return g_free_memory_override;
+    // A test driving the program from another process can set what it reports.
+    if (char const* setting = std::getenv("VELMORA_FREE_MEMORY")) {
+        unsigned long long const bytes = std::strtoull(setting, nullptr, 10);
+        if (bytes > 0)
+            return bytes > kFreeMemoryCap ? kFreeMemoryCap : static_cast<DWORD>(bytes);
+    }
     unsigned long long available_kb = 0;
     if (FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
         char line[256];

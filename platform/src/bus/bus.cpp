@@ -23,12 +23,16 @@ struct State {
     int watch = 0;
     bool tried = false;
     bool draining = false;
+    bool broken = false;
+    std::vector<std::function<void()>> disconnect_listeners;
 };
 
+// Kept to the very end of the program: objects and proxies held in other statics are
+// destroyed at exit and still need their connection then.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 std::deque<std::function<void()>>& deferred()
@@ -80,7 +84,16 @@ void Drain()
         while (s.connection->processPendingRequest()) {
         }
     } catch (sdbus::Error const&) {
-        // A broken connection: the peers see us gone; nothing more arrives.
+        // A broken connection: the peers see us gone and nothing more arrives, so the
+        // descriptor is no longer waited on.
+        if (!s.broken) {
+            s.broken = true;
+            if (s.watch)
+                host::UnwatchDescriptor(s.watch);
+            s.watch = 0;
+            for (auto const& listener : s.disconnect_listeners)
+                Defer(listener);
+        }
     }
     s.draining = false;
 }
@@ -93,6 +106,8 @@ void Defer(std::function<void()> work)
         host::ScheduleCallback(0, [] { run_deferred(); });
 }
 
+void OnDisconnect(std::function<void()> listener) { state().disconnect_listeners.push_back(std::move(listener)); }
+
 void Disconnect()
 {
     State& s = state();
@@ -101,6 +116,7 @@ void Disconnect()
     s.watch = 0;
     s.connection.reset();
     s.tried = false;
+    s.broken = false;
 }
 
 std::string SenderOf(sdbus::Message const& message)
@@ -168,9 +184,11 @@ HGLOBAL GlobalFromMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size)
 {
     if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max())
         return 0;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size ? size : 1));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size));
     if (!block)
         return 0;
+    if (size == 0)
+        return block; // an empty block, as it was sent
     auto* p = static_cast<std::uint8_t*>(GlobalLock(block));
     bool const ok = p && read_file(fd.get(), size, p);
     GlobalUnlock(block);

@@ -26,6 +26,9 @@ void Drain();
 // Runs `work` on the user-interface thread from the next message loop that looks for a
 // message (not from within the caller).
 void Defer(std::function<void()> work);
+// `listener` runs (from a message loop) when the connection to the bus breaks: the
+// peers are unreachable from then on.
+void OnDisconnect(std::function<void()> listener);
 // Drops the connection (tests that start a new bus).
 void Disconnect();
 

@@ -101,10 +101,20 @@ bool EncodeDataToFile(UINT format, HANDLE data, sdbus::UnixFd& fd, std::uint64_t
 {
     if (format != CF_BITMAP && format != CF_METAFILEPICT) {
         auto const block = static_cast<HGLOBAL>(data);
-        void const* p = block ? GlobalLock(block) : nullptr;
-        if (!p)
+        if (!block)
             return false;
         size = GlobalSize(block);
+        if (size == 0) {
+            try {
+                fd = MemoryFile(nullptr, 0);
+            } catch (sdbus::Error const&) {
+                return false;
+            }
+            return true;
+        }
+        void const* p = GlobalLock(block);
+        if (!p)
+            return false;
         try {
             fd = MemoryFile(p, size);
         } catch (sdbus::Error const&) {
@@ -153,7 +163,9 @@ HANDLE DecodeData(UINT format, std::uint8_t const* bytes, std::size_t size)
         GlobalUnlock(block);
         return block;
     }
-    HGLOBAL const block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size ? size : 1));
+    HGLOBAL const block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size));
+    if (block && size == 0)
+        return block;
     void* p = block ? GlobalLock(block) : nullptr;
     if (!p) {
         if (block)

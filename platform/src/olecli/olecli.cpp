@@ -48,6 +48,8 @@ struct Connection {
     bool ready = false;
     bool closed = false; // the server closed the document
     bool lost = false;   // the server's program went away
+    bool closing = false; // this library is closing the document itself
+    std::uint64_t serial = 0;
     std::string document;
     std::unique_ptr<sdbus::Slot> watch;
 };
@@ -71,6 +73,7 @@ std::map<LHCLIENTOBJ, Object>& objects()
 }
 
 LHCLIENTOBJ g_next_object = 1;
+std::uint64_t g_next_connection = 1;
 std::string g_client_name = "Container";
 std::string g_document_name = "Untitled";
 std::unique_ptr<sdbus::IObject> g_client_object;
@@ -160,11 +163,14 @@ void on_notify(sdbus::MethodCall call)
         take_data(o, items);
         if (notification == OLE_CLOSED) {
             c->closed = true;
+            if (c->closing)
+                return; // the library closes it and ends the conversation itself
             LHCLIENTOBJ const closed = handle;
+            std::uint64_t const serial = c->serial;
             // The conversation ends: the server hears of its release and may quit.
-            platform::bus::Defer([closed] {
+            platform::bus::Defer([closed, serial] {
                 Object* obj = find(closed);
-                if (!obj || !obj->connection)
+                if (!obj || !obj->connection || obj->connection->serial != serial)
                     return;
                 if (auto* bus = platform::bus::Session(); bus && !obj->connection->lost) {
                     try {
@@ -202,8 +208,9 @@ void on_name_owner_changed(sdbus::Message& message)
             continue;
         o.last_error = OLE_ERROR_CONNECTION;
         LHCLIENTOBJ const gone = handle;
-        platform::bus::Defer([gone] {
-            if (Object* obj = find(gone))
+        std::uint64_t const serial = c->serial;
+        platform::bus::Defer([gone, serial] {
+            if (Object* obj = find(gone); obj && obj->connection && obj->connection->serial == serial)
                 drop_connection(*obj);
         });
         tell(handle, OLE_CONNECTION_LOST);
@@ -278,6 +285,7 @@ OLESTATUS launch(Object& o)
         return OLE_ERROR_CLASS;
     auto connection = std::make_unique<Connection>();
     connection->token = random_token();
+    connection->serial = g_next_connection++;
     std::string const peer_setting = "VELMORA_OLE_PEER=" + bus->getUniqueName();
     std::string const token_setting = "VELMORA_OLE_TOKEN=" + connection->token;
     std::vector<char*> env;
@@ -426,6 +434,7 @@ OLESTATUS close_connection(Object& o)
     if (!o.connection)
         return OLE_OK;
     OLESTATUS status = OLE_OK;
+    o.connection->closing = true;
     if (o.connection->ready && !o.connection->lost && !o.connection->closed) {
         if (!o.connection->document.empty()) {
             status = call_document(o, kDocumentInterface, "Close");

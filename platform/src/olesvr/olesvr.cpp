@@ -562,6 +562,13 @@ void watch_peer()
     auto* bus = platform::bus::Session();
     if (!bus || g_peer.empty() || g_peer_watch)
         return;
+    // Without the bus the container can never come back: as good as gone.
+    platform::bus::OnDisconnect([] {
+        if (!g_peer_gone) {
+            g_peer_gone = true;
+            peer_released();
+        }
+    });
     std::string const rule = "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                              "member='NameOwnerChanged',arg0='" +
         g_peer + "'";

@@ -1,5 +1,6 @@
 // Choosing the host at start: the desktop when there is one, headless when asked for.
 #include "platform/host.h"
+#include "platform/remote_control.h"
 #include "sdlhost/sdl_host.h"
 
 #include <cstdio>
@@ -20,11 +21,16 @@ std::unique_ptr<Host> StartDesktop(std::string* error)
 std::unique_ptr<Host> StartDesktopOrHeadless(std::string* error)
 {
     char const* headless = std::getenv("VELMORA_HEADLESS");
-    if (headless && std::strcmp(headless, "1") == 0)
-        return std::make_unique<HeadlessHost>();
-    std::string why;
-    if (auto host = StartDesktop(&why))
+    if (headless && std::strcmp(headless, "1") == 0) {
+        auto host = std::make_unique<HeadlessHost>();
+        platform::test::StartRemoteControl();
         return host;
+    }
+    std::string why;
+    if (auto host = StartDesktop(&why)) {
+        platform::test::StartRemoteControl();
+        return host;
+    }
     bool const no_display = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
     std::string message = "velmora: no window can be opened on the desktop (";
     message += no_display ? "no display is set: neither DISPLAY nor WAYLAND_DISPLAY" : why;

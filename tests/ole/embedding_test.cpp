@@ -1,0 +1,463 @@
+// A container (this test program) and the real Velmora program as its server, two
+// processes on a private session bus. The server runs headless and is driven through its
+// remote control: its commands posted, its menus read, its message boxes answered.
+
+#include "platform/clipboard.h"
+#include "platform/dialog.h"
+#include "platform/host.h"
+#include "platform/memory.h"
+#include "platform/olecli.h"
+#include "platform/registry.h"
+#include "platform/remote_control.h"
+#include "private_bus.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace velmora::test;
+
+namespace {
+
+constexpr UINT IDM_RECORD = 0;
+constexpr UINT IDM_SAVE = 103;
+constexpr UINT IDM_EXIT = 107;
+
+struct Notice {
+    LHCLIENTOBJ object;
+    int notification;
+};
+std::vector<Notice> g_notices;
+
+void record_notice(void*, LHCLIENTOBJ object, int notification) { g_notices.push_back({object, notification}); }
+
+int count_notices(int notification)
+{
+    int n = 0;
+    for (auto const& notice : g_notices)
+        n += notice.notification == notification;
+    return n;
+}
+
+bool process_ended(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    auto const close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The fields of the server's "document" answer.
+std::map<std::string, std::string> parse_document(std::string const& text)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        auto const eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+        if (key == "DocName") { // the rest of the line
+            std::string rest;
+            std::getline(in, rest);
+            value += rest;
+        }
+        fields[key] = value;
+    }
+    return fields;
+}
+
+Bytes tone_image(int samples)
+{
+    Bytes data;
+    for (int i = 0; i < samples; ++i)
+        data.push_back(static_cast<std::uint8_t>(128 + ((i / 10) % 2 ? 40 : -40)));
+    return riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 11025), true)) + chunk("data", data));
+}
+
+class Embedding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(EnsureSessionBus().empty());
+        m_dir = fs::temp_directory_path() / ("velmora-ole-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        setenv("VELMORA_WINDOWS_DIR", m_dir.c_str(), 1);
+        setenv("VELMORA_HEADLESS", "1", 1);
+        setenv("VELMORA_AUDIO", "null", 1);
+        setenv("VELMORA_FREE_MEMORY", "600000", 1); // a recording fills 100 000 bytes
+        m_host = std::make_unique<platform::host::HeadlessHost>();
+        std::string const me = platform::test::SessionBusName();
+        ASSERT_FALSE(me.empty());
+        setenv("VELMORA_TEST_CONTROL", me.c_str(), 1);
+        register_server(VELMORA_PROGRAM);
+        OleSetHostNames("Velmora Container", "/docs/LETTER.DOC");
+        g_notices.clear();
+    }
+
+    void TearDown() override
+    {
+        for (LHCLIENTOBJ object : m_objects) {
+            int const pid = OleQueryServerProcess(object);
+            OleRelease(object);
+            if (pid > 0 && !wait_for([&] { return process_ended(pid); }, 10))
+                kill(pid, SIGKILL);
+        }
+        m_objects.clear();
+        platform::test::ResetWindowManager();
+        m_host.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    static void register_server(std::string const& program)
+    {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "velmora", &key), ERROR_SUCCESS);
+        RegSetValue(key, "protocol\\StdFileEditing\\server", REG_SZ, program.c_str(),
+                    static_cast<DWORD>(program.size()));
+        RegCloseKey(key);
+    }
+
+    // Runs this program's loops (the server's notices arrive through them) until `done`.
+    template <typename Done> bool wait_for(Done done, int seconds = 15)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_host->pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_host->pump();
+        return done();
+    }
+
+    LHCLIENTOBJ keep(LHCLIENTOBJ object)
+    {
+        m_objects.push_back(object);
+        return object;
+    }
+
+    // The server of `object`, ready to be driven.
+    platform::test::RemoteProgram server_of(LHCLIENTOBJ object)
+    {
+        platform::test::RemoteProgram remote(OleQueryServerProcess(object));
+        EXPECT_TRUE(wait_for([&] { return remote.present(); }, 10));
+        return remote;
+    }
+
+    std::map<std::string, std::string> document(platform::test::RemoteProgram const& remote)
+    {
+        return parse_document(remote.query("document"));
+    }
+
+    HWND main_window(platform::test::RemoteProgram const& remote)
+    {
+        return static_cast<HWND>(std::stoi(document(remote)["main"]));
+    }
+
+    bool main_visible(platform::test::RemoteProgram const& remote)
+    {
+        HWND const main = main_window(remote);
+        for (auto const& w : remote.windows())
+            if (w.handle == main)
+                return w.visible;
+        return false;
+    }
+
+    // Records until the input buffer is full and the recording has ended: the sound or
+    // its modified mark changes (a recording replaces the selection it starts with).
+    void record(platform::test::RemoteProgram const& remote)
+    {
+        auto const before = document(remote);
+        remote.command(main_window(remote), IDM_RECORD);
+        ASSERT_TRUE(wait_for([&] {
+            auto d = document(remote);
+            return d["device"] == "0" && (d["Snvalid"] != before.at("Snvalid") || d["bModified"] != before.at("bModified"));
+        })) << remote.query("document");
+    }
+
+    // The text of the message box the server shows, with its window; empty when none.
+    std::pair<HWND, std::string> message_box(platform::test::RemoteProgram const& remote)
+    {
+        HWND const main = main_window(remote);
+        for (auto const& w : remote.windows()) {
+            if (w.handle == main || !w.visible)
+                continue;
+            for (auto const& child : remote.children(w.handle))
+                if (child.class_name == "static" && !child.text.empty())
+                    return {w.handle, child.text};
+        }
+        return {0, {}};
+    }
+
+    std::pair<HWND, std::string> wait_message_box(platform::test::RemoteProgram const& remote)
+    {
+        std::pair<HWND, std::string> box;
+        wait_for([&] { return (box = message_box(remote)).first != 0; }, 10);
+        return box;
+    }
+
+    static int samples_in(Bytes const& image)
+    {
+        // The sounds here are 8-bit mono: the "data" chunk's size is the sample count.
+        for (std::size_t at = 12; at + 8 <= image.size();) {
+            std::uint32_t const size = get32(image, at + 4);
+            if (std::string(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 4) == "data")
+                return static_cast<int>(size);
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    }
+
+    fs::path m_dir;
+    std::unique_ptr<platform::host::HeadlessHost> m_host;
+    std::vector<LHCLIENTOBJ> m_objects;
+};
+
+TEST_F(Embedding, InsertRecordUpdateAndExitWithTheUpdateQuestion)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreate("velmora", record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    auto remote = server_of(object);
+    EXPECT_TRUE(main_visible(remote));
+    HWND const main = main_window(remote);
+    EXPECT_EQ(remote.menu_text(main, IDM_SAVE), "&Update");
+    EXPECT_EQ(remote.menu_text(main, IDM_EXIT), "E&xit and Return to LETTER.DOC");
+    EXPECT_EQ(document(remote)["DocKind"], "2");
+
+    record(remote);
+    EXPECT_TRUE(wait_for([] { return count_notices(OLE_CHANGED) > 0; }));
+    int const recorded = std::stoi(document(remote)["Snvalid"]);
+
+    remote.command(main, IDM_SAVE); // "&Update"
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_SAVED) == 1; }));
+    EXPECT_EQ(samples_in(OleQueryNative(object)), recorded);
+    EXPECT_FALSE(OleQueryPicture(object).empty());
+    EXPECT_EQ(document(remote)["bModified"], "0");
+
+    record(remote); // unsent changes
+    int const total = std::stoi(document(remote)["Snvalid"]);
+    int const pid = OleQueryServerProcess(object);
+    remote.command(main, IDM_EXIT);
+    auto const [box, text] = wait_message_box(remote);
+    ASSERT_NE(box, 0);
+    EXPECT_EQ(text, "The object has been changed.\n\nUpdate LETTER.DOC before closing the object?");
+    remote.command(box, IDYES);
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_CLOSED) > 0; }));
+    EXPECT_EQ(count_notices(OLE_SAVED), 2);
+    EXPECT_EQ(samples_in(OleQueryNative(object)), total);
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+    EXPECT_FALSE(OleIsOpen(object));
+    EXPECT_EQ(OleLastError(object), OLE_OK);
+}
+
+TEST_F(Embedding, ExitAsksNothingOnceTheContainerTookTheNativeDataAndNoKeepsTheOldData)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreate("velmora", record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    auto remote = server_of(object);
+    record(remote);
+    ASSERT_EQ(OleUpdate(object), OLE_OK); // asks for "Native": the sound counts as saved
+    int const taken = samples_in(OleQueryNative(object));
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(document(remote)["bModified"], "0");
+
+    record(remote);
+    remote.command(main_window(remote), IDM_EXIT);
+    auto const [box, text] = wait_message_box(remote);
+    ASSERT_NE(box, 0) << "the second recording was not sent";
+    remote.command(box, IDNO);
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_CLOSED) > 0; }));
+    EXPECT_EQ(count_notices(OLE_SAVED), 0);
+    EXPECT_EQ(samples_in(OleQueryNative(object)), taken);
+
+    // A fresh server for the same data, closed with nothing changed, asks nothing.
+    ASSERT_EQ(OleActivate(object, 1, TRUE), OLE_OK);
+    auto again = server_of(object);
+    EXPECT_EQ(document(again)["Snvalid"], std::to_string(taken));
+    int const pid = OleQueryServerProcess(object);
+    again.command(main_window(again), IDM_EXIT);
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+}
+
+TEST_F(Embedding, PlayRunsHiddenAndTheServerQuitsWhenReleased)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", tone_image(4000), {}, record_notice, nullptr, &object), OLE_OK);
+    EXPECT_FALSE(OleIsOpen(object));
+    ASSERT_EQ(OleActivate(object, 0, FALSE), OLE_OK);
+    auto remote = server_of(object);
+    auto d = document(remote);
+    EXPECT_EQ(d["Snvalid"], "4000");
+    EXPECT_EQ(d["DocKind"], "2");
+    EXPECT_EQ(d["bModified"], "0");
+    EXPECT_FALSE(main_visible(remote));
+    int const pid = OleQueryServerProcess(object);
+    ASSERT_EQ(OleRelease(object), OLE_OK);
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+}
+
+TEST_F(Embedding, EditShowsTheSoundRewoundAndUpdateSendsTheEdit)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", tone_image(3000), {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    ASSERT_EQ(OleActivate(object, 1, TRUE), OLE_OK);
+    auto remote = server_of(object);
+    EXPECT_TRUE(main_visible(remote));
+    HWND const main = main_window(remote);
+    EXPECT_EQ(remote.menu_text(main, IDM_SAVE), "&Update");
+    record(remote); // inserted at the start, where the edit verb put the position
+    int const edited = std::stoi(document(remote)["Snvalid"]);
+    EXPECT_GT(edited, 3000);
+    remote.command(main, IDM_SAVE);
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_SAVED) == 1; }));
+    EXPECT_EQ(samples_in(OleQueryNative(object)), edited);
+    ASSERT_EQ(OleClose(object), OLE_OK);
+    EXPECT_FALSE(OleIsOpen(object));
+}
+
+TEST_F(Embedding, VerbsAndDataTheServerRefuses)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", tone_image(500), {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    EXPECT_EQ(OleActivate(object, 2, FALSE), OLE_ERROR_DOVERB);
+    ASSERT_TRUE(OleIsOpen(object)); // the server took the data and stays
+    EXPECT_EQ(document(server_of(object))["Snvalid"], "500");
+
+    HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+    EXPECT_EQ(OleSetData(object, RegisterClipboardFormat("Native"), empty), OLE_ERROR_MEMORY);
+    GlobalFree(empty);
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 4);
+    EXPECT_EQ(OleSetData(object, CF_TEXT, text), OLE_ERROR_FORMAT);
+    GlobalFree(text);
+    HANDLE data = 0;
+    EXPECT_EQ(OleRequestData(object, CF_TEXT, &data), OLE_ERROR_FORMAT);
+    ASSERT_EQ(OleRequestData(object, RegisterClipboardFormat("OwnerLink"), &data), OLE_OK);
+    auto const* link = static_cast<char const*>(GlobalLock(static_cast<HGLOBAL>(data)));
+    EXPECT_STREQ(link, "velmora");
+    EXPECT_STREQ(link + 8, "/docs/LETTER.DOC"); // the container's name became the document's
+    GlobalUnlock(static_cast<HGLOBAL>(data));
+    OleFreeData(RegisterClipboardFormat("OwnerLink"), data);
+    EXPECT_EQ(document(server_of(object))["Snvalid"], "500");
+}
+
+TEST_F(Embedding, ALinkedFileIsOpenedEditedAndSavedByTheServer)
+{
+    fs::path const file = m_dir / "door.wav";
+    {
+        Bytes const image = tone_image(2000);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
+    }
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateLink("velmora", file.c_str(), {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    ASSERT_EQ(OleUpdate(object), OLE_OK); // the picture, through a server started for it
+    EXPECT_FALSE(OleQueryPicture(object).empty());
+    EXPECT_FALSE(OleIsOpen(object));
+
+    ASSERT_EQ(OleActivate(object, 1, TRUE), OLE_OK);
+    auto remote = server_of(object);
+    auto d = document(remote);
+    EXPECT_EQ(d["DocKind"], "1");
+    EXPECT_EQ(d["DocName"], file.string());
+    EXPECT_EQ(remote.menu_text(main_window(remote), IDM_SAVE).rfind("&Save", 0), 0u);
+    record(remote);
+    auto const before = fs::file_size(file);
+    EXPECT_TRUE(OleIsOpen(object));
+    ASSERT_EQ(OleSave(object), OLE_OK);
+    EXPECT_GT(fs::file_size(file), before);
+    EXPECT_EQ(document(remote)["bModified"], "0");
+    int const pid = OleQueryServerProcess(object);
+    ASSERT_EQ(OleClose(object), OLE_OK);
+    // The user opened the file visibly: the program stays for the user after the link is
+    // closed, until the user ends it.
+    EXPECT_FALSE(process_ended(pid));
+    remote.command(main_window(remote), IDM_EXIT);
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+}
+
+TEST_F(Embedding, AKilledServerLeavesTheLastDataAndAClearError)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreate("velmora", record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    auto remote = server_of(object);
+    record(remote);
+    remote.command(main_window(remote), IDM_SAVE);
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_SAVED) == 1; }));
+    Bytes const saved = OleQueryNative(object);
+    record(remote); // never sent
+
+    kill(OleQueryServerProcess(object), SIGKILL);
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_CONNECTION_LOST) == 1; }));
+    EXPECT_FALSE(OleIsOpen(object));
+    EXPECT_EQ(OleLastError(object), OLE_ERROR_CONNECTION);
+    EXPECT_EQ(OleQueryNative(object), saved);
+    EXPECT_EQ(OleSave(object), OLE_ERROR_NOT_OPEN);
+
+    // The saved data opens in a new server.
+    ASSERT_EQ(OleActivate(object, 1, FALSE), OLE_OK);
+    EXPECT_EQ(document(server_of(object))["Snvalid"], std::to_string(samples_in(saved)));
+}
+
+TEST_F(Embedding, AClassWithoutAServerOrAServerThatNeverAnswersFails)
+{
+    LHCLIENTOBJ object = 0;
+    EXPECT_EQ(OleCreate("nosuchclass", record_notice, nullptr, &object), OLE_ERROR_CLASS);
+    register_server("/bin/true"); // starts and ends without a word
+    EXPECT_EQ(OleCreate("velmora", record_notice, nullptr, &object), OLE_ERROR_LAUNCH);
+}
+
+// The program writes its entries into the database once; an existing class key is left
+// as it is, so a program moved elsewhere does not overwrite them.
+TEST_F(Embedding, TheRegistrationIsWrittenOnlyWhenTheClassKeyIsMissing)
+{
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    auto run = [] {
+        // With the embedding switch a missing file ends the program at once.
+        std::string const command = std::string(VELMORA_PROGRAM) + " -Embedding /nonexistent/none.wav";
+        return std::system(command.c_str());
+    };
+    auto value = [](char const* sub_key) {
+        char text[1024] = {};
+        LONG size = sizeof text;
+        std::string const key = std::string("velmora\\") + sub_key;
+        return RegQueryValue(HKEY_CLASSES_ROOT, key.c_str(), text, &size) == ERROR_SUCCESS ? std::string(text)
+                                                                                             : std::string("<none>");
+    };
+    run();
+    std::string const program = value("protocol\\StdFileEditing\\server");
+    EXPECT_EQ(program, fs::path(VELMORA_PROGRAM).parent_path().string() + "/velmora.exe");
+    EXPECT_EQ(value("protocol\\StdFileEditing\\verb\\0"), "&Play");
+    EXPECT_EQ(value("protocol\\StdFileEditing\\verb\\1"), "&Edit");
+    EXPECT_EQ(value("shell\\open\\command"), program + " %1");
+
+    register_server("/elsewhere/velmora.exe");
+    run();
+    EXPECT_EQ(value("protocol\\StdFileEditing\\server"), "/elsewhere/velmora.exe");
+}
+
+} // namespace
