@@ -2,6 +2,8 @@
 // processes on a private session bus. The server runs headless and is driven through its
 // remote control: its commands posted, its menus read, its message boxes answered.
 
+#include "container/container.h"
+#include "container/module.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/host.h"
@@ -428,6 +430,48 @@ TEST_F(Embedding, AClassWithoutAServerOrAServerThatNeverAnswersFails)
     EXPECT_EQ(OleCreate("nosuchclass", record_notice, nullptr, &object), OLE_ERROR_CLASS);
     register_server("/bin/true"); // starts and ends without a word
     EXPECT_EQ(OleCreate("velmora", record_notice, nullptr, &object), OLE_ERROR_LAUNCH);
+}
+
+// The demo container with the real program: a new sound inserted, recorded and updated,
+// the container's file saved, the container started again, and the kept sound played by
+// a new server.
+TEST_F(Embedding, TheContainerKeepsAnInsertedSoundAcrossARestart)
+{
+    HINSTANCE const instance = container::RegisterContainerModule("");
+    ASSERT_NE(instance, 0);
+    container::SetMessageSink([](std::string const& text, UINT) {
+        ADD_FAILURE() << "the container said: " << text;
+        return IDOK;
+    });
+    ASSERT_TRUE(container::StartContainer(instance, SW_SHOWNORMAL));
+    ASSERT_TRUE(container::InsertObject());
+    ASSERT_EQ(container::ObjectCount(), 1);
+    LHCLIENTOBJ const object = container::Object(0).handle;
+    auto remote = server_of(object);
+    record(remote);
+    remote.command(main_window(remote), IDM_SAVE);
+    ASSERT_TRUE(wait_for([&] { return container::Object(0).native_bytes > 0; }));
+    std::size_t const bytes = container::Object(0).native_bytes;
+    EXPECT_TRUE(container::IsModified());
+    std::string const file = (m_dir / "letter.vcn").string();
+    ASSERT_TRUE(container::SaveDocument(file.c_str()));
+
+    int const pid = OleQueryServerProcess(object);
+    container::StopContainer(); // releases the object: the embedded server quits
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+    platform::test::ResetWindowManager();
+
+    ASSERT_TRUE(container::StartContainer(instance, SW_SHOWNORMAL));
+    ASSERT_TRUE(container::OpenDocument(file.c_str()));
+    ASSERT_EQ(container::ObjectCount(), 1);
+    EXPECT_EQ(container::Object(0).native_bytes, bytes);
+    container::Select(0);
+    ASSERT_EQ(container::ActivateSelected(container::kVerbPlay, FALSE), OLE_OK);
+    auto again = server_of(container::Object(0).handle);
+    EXPECT_EQ(document(again)["Snvalid"], "100000");
+    EXPECT_FALSE(main_visible(again));
+    container::StopContainer();
+    container::SetMessageSink(nullptr);
 }
 
 // The program writes its entries into the database once; an existing class key is left
