@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Velmora and runs it with the given arguments (an optional file to open).
 # VELMORA_CLI=1 runs the command-line tool instead: scripts/run.sh info sound.wav
+# VELMORA_CONTAINER=1 runs the demo container instead (an optional document of its own).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -8,5 +9,8 @@ cmake --preset default -S "$root" >/dev/null
 cmake --build "$root/build"
 if [ "${VELMORA_CLI:-0}" = "1" ]; then
   exec "$root/build/app/velmora-cli/velmora-cli" "$@"
+fi
+if [ "${VELMORA_CONTAINER:-0}" = "1" ]; then
+  exec "$root/build/app/velmora-container/velmora-container" "$@"
 fi
 exec "$root/build/app/velmora/velmora" "$@"
