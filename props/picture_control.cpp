@@ -2,6 +2,7 @@
 
 #include "controls/status_line.h"
 #include "core/document.h"
+#include "platform/desktop.h"
 #include "platform/menu.h"
 #include "props/properties_dialog.h"
 
@@ -154,6 +155,22 @@ UINT find_paste_command(HWND window)
     return 0;
 }
 
+// A drop where the desktop shows another program's window: that program's Edit menu
+// is read and its Paste posted by the program itself. `beep` says whether to beep when
+// no window of another program takes it.
+void drop_on_other_program(POINT screen_point, bool beep)
+{
+    using platform::desktop::ForeignWindow;
+    UINT paste = 0;
+    platform::desktop::ForeignTarget target;
+    ForeignWindow const found = platform::desktop::ForeignMenuCommand(screen_point, "&Edit", "&Paste", &paste, &target);
+    if (found == ForeignWindow::Command && g_drop_copy && g_drop_copy() &&
+        platform::desktop::PostForeignCommand(target, "&Edit", "&Paste", paste))
+        return;
+    if (beep || found != ForeignWindow::None)
+        MessageBeep(MB_ICONASTERISK);
+}
+
 void drop(POINT screen_point)
 {
     HDC screen = GetDC(0);
@@ -167,8 +184,10 @@ void drop(POINT screen_point)
 
     HWND target = WindowFromPoint(screen_point);
     ReleaseCapture();
-    if (!target)
+    if (!target) {
+        drop_on_other_program(screen_point, false);
         return;
+    }
     while ((GetWindowLong(target, GWL_STYLE) & WS_CHILD) && GetParent(target))
         target = GetParent(target);
 
@@ -177,6 +196,11 @@ void drop(POINT screen_point)
     if (paste != 0 && g_drop_copy && g_drop_copy()) {
         SetFocus(target);
         PostMessage(target, WM_COMMAND, paste, 0);
+        return;
+    }
+    if (paste == 0) {
+        // On the desktop another program's window may lie over this one's there.
+        drop_on_other_program(screen_point, true);
         return;
     }
     MessageBeep(MB_ICONASTERISK);

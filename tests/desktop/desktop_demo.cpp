@@ -4,6 +4,13 @@
 // The client area is green with a blue box at (10, 10)-(60, 40); a left click turns it
 // red. Typed characters go into the title ("Typed: ..."); F2 opens an owned window
 // "Demo Dialog". File > Beep sends command 101, File > Exit command 100.
+//
+// As a drop target, "desktop_demo LOG paste X Y" puts the window at (X, Y), titled
+// "Velmora Paste Target", with an Edit menu whose "&Paste\tCtrl+V" item sends command
+// 203; on that command it logs "wave N" with the size of the "data" chunk of the
+// clipboard's wave image, or "no wave". "desktop_demo LOG nopaste X Y" has an Edit menu without a Paste item (only
+// "&Copy" and "Paste &Link"), titled "Velmora No Paste".
+#include "platform/clipboard.h"
 #include "platform/gdi.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
@@ -12,12 +19,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr UINT kExit = 100;
 constexpr UINT kBeep = 101;
+constexpr UINT kCopy = 202;
+constexpr UINT kPaste = 203;
+constexpr UINT kPasteLink = 204;
 
 FILE* g_log = nullptr;
 bool g_red = false;
@@ -31,6 +42,43 @@ void log_line(char const* format, unsigned a = 0, unsigned b = 0)
     std::fprintf(g_log, format, a, b);
     std::fputc('\n', g_log);
     std::fflush(g_log);
+}
+
+// The size of the "data" chunk of a RIFF WAVE image, or -1.
+long data_chunk_size(unsigned char const* image, unsigned long size)
+{
+    auto le32 = [&](unsigned long at) {
+        return static_cast<unsigned long>(image[at]) | (static_cast<unsigned long>(image[at + 1]) << 8) |
+            (static_cast<unsigned long>(image[at + 2]) << 16) | (static_cast<unsigned long>(image[at + 3]) << 24);
+    };
+    if (size < 12 || std::memcmp(image, "RIFF", 4) != 0 || std::memcmp(image + 8, "WAVE", 4) != 0)
+        return -1;
+    for (unsigned long at = 12; at + 8 <= size;) {
+        unsigned long const length = le32(at + 4);
+        if (std::memcmp(image + at, "data", 4) == 0)
+            return length <= size - at - 8 ? static_cast<long>(length) : -1;
+        at += 8 + length + (length & 1);
+    }
+    return -1;
+}
+
+// What a paste would take: the clipboard's wave image.
+void log_clipboard_wave(HWND window)
+{
+    if (!OpenClipboard(window)) {
+        log_line("no clipboard");
+        return;
+    }
+    HANDLE const wave = GetClipboardData(CF_WAVE);
+    auto const* image = wave ? static_cast<unsigned char const*>(GlobalLock(wave)) : nullptr;
+    long const data = image ? data_chunk_size(image, GlobalSize(wave)) : -1;
+    if (image)
+        GlobalUnlock(wave);
+    if (data >= 0)
+        log_line("wave %u", static_cast<unsigned>(data));
+    else
+        log_line(wave ? "bad wave" : "no wave");
+    CloseClipboard();
 }
 
 LRESULT dialog_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -81,6 +129,8 @@ LRESULT main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         log_line("command %u", static_cast<unsigned>(wParam));
         if (wParam == kExit)
             DestroyWindow(window);
+        if (wParam == kPaste)
+            log_clipboard_wave(window);
         return 0;
     case WM_SYSCOMMAND:
         log_line("syscommand %u", static_cast<unsigned>(wParam & 0xFFF0));
@@ -117,13 +167,27 @@ int main(int argc, char** argv)
     wc.lpszClassName = "DemoDialog";
     RegisterClass(&wc);
 
+    // The drop-target modes: "paste" or "nopaste", and the window's place.
+    char const* mode = argc > 4 ? argv[2] : "";
+    bool const paste = std::strcmp(mode, "paste") == 0;
+    bool const no_paste = std::strcmp(mode, "nopaste") == 0;
+    int const x = paste || no_paste ? std::atoi(argv[3]) : 100;
+    int const y = paste || no_paste ? std::atoi(argv[4]) : 80;
+    char const* title = paste ? "Velmora Paste Target" : no_paste ? "Velmora No Paste" : "Velmora Desktop Demo";
+
     HMENU bar = CreateMenu();
     HMENU file = CreatePopupMenu();
     AppendMenu(file, MF_STRING, kBeep, "&Beep");
     AppendMenu(file, MF_STRING, kExit, "E&xit");
     AppendMenu(bar, MF_POPUP, file, "&File");
-    HWND main_window = CreateWindow("DemoMain", "Velmora Desktop Demo", WS_OVERLAPPEDWINDOW, 100, 80, 300, 200, 0,
-                                    bar, g_instance, nullptr);
+    if (paste || no_paste) {
+        HMENU edit = CreatePopupMenu();
+        AppendMenu(edit, MF_STRING, kCopy, "&Copy\tCtrl+C");
+        AppendMenu(edit, MF_STRING, paste ? kPaste : kPasteLink, paste ? "&Paste\tCtrl+V" : "Paste &Link");
+        AppendMenu(bar, MF_POPUP, edit, "&Edit");
+    }
+    HWND main_window =
+        CreateWindow("DemoMain", title, WS_OVERLAPPEDWINDOW, x, y, 300, 200, 0, bar, g_instance, nullptr);
     if (!main_window)
         return 3;
     ShowWindow(main_window, SW_SHOW);

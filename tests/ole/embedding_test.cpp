@@ -94,7 +94,10 @@ class Embedding : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(EnsureSessionBus().empty());
+        // A bus of this test program's own, started once: its programs share the clipboard
+        // with nobody else's.
+        static bool const started = !EnsureSessionBus(true).empty();
+        ASSERT_TRUE(started);
         m_dir = fs::temp_directory_path() / ("velmora-ole-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);

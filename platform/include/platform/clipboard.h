@@ -6,6 +6,15 @@
 // with it; for CF_BITMAP a bitmap). A format put on without data is rendered by the owner
 // when someone asks for it (WM_RENDERFORMAT, sent at once), and all such formats are
 // rendered when the owner is about to be destroyed (WM_RENDERALLFORMATS).
+//
+// Between programs: when the session has a bus, the program whose window emptied the
+// clipboard last holds it for every platform program of the session, which then reads
+// its formats (registered ones matched by name) and has its offered formats rendered by
+// its owner; a program whose clipboard another program takes loses its contents as if
+// another application had emptied it (the owner gets WM_DESTROYCLIPBOARD). On the desktop
+// host the desktop's own clipboard is met the same way, in the desktop's formats. Opening
+// stays a matter of each program: another program's open is not seen. The setting
+// VELMORA_PRIVATE_CLIPBOARD=1 keeps the clipboard within the program (test isolation).
 
 #include "platform/user.h"
 

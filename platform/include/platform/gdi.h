@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 using HGDIOBJ = HANDLE;
 using HDC = HANDLE;
@@ -739,6 +740,12 @@ BOOL WritePng(HBITMAP bitmap, const char* path);
 BOOL WriteScreenPng(const char* path);
 // A colour bitmap from a PNG file, or 0.
 HBITMAP ReadPng(const char* path);
+// The PNG image (8-bit RGB) of a bitmap in memory, for programs that take pictures as
+// PNG; FALSE (and `out` empty) when the bitmap is unknown or encoding fails.
+BOOL EncodePng(HBITMAP bitmap, std::vector<std::uint8_t>& out);
+// A colour bitmap from a PNG image of `size` bytes in memory; 0 when the bytes are not a
+// PNG image the layer reads, or it holds more than 64 million pixels.
+HBITMAP DecodePng(const void* bytes, std::size_t size);
 
 // The font file behind a font, for diagnostics; empty when none was found.
 const char* FontFile(HFONT font);

@@ -100,10 +100,10 @@ void Drain()
 
 void Defer(std::function<void()> work)
 {
-    bool const first = deferred().empty();
     deferred().push_back(std::move(work));
-    if (first)
-        host::ScheduleCallback(0, [] { run_deferred(); });
+    // Scheduled every time: a reset of the window manager may drop an earlier callback
+    // while work is still waiting, and a run with nothing to do costs nothing.
+    host::ScheduleCallback(0, [] { run_deferred(); });
 }
 
 void OnDisconnect(std::function<void()> listener) { state().disconnect_listeners.push_back(std::move(listener)); }

@@ -1,7 +1,11 @@
 // The clipboard: formats in the order they were put on, an owner that renders offered
-// formats on request, and a nesting open count for the window that holds it.
+// formats on request, and a nesting open count for the window that holds it. While no
+// window of this process holds the contents, the clipboard shows what another program
+// holds (through the session's or the desktop's peer), fetching each format once per
+// holding; those handles stay the clipboard's and go when the contents change.
 #include "platform/clipboard.h"
 
+#include "clipboard/clipboard_internal.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -29,12 +33,33 @@ struct Clipboard {
     bool rendering_all = false;
     std::map<UINT, std::string> names;
     bool watching = false;
+    // Emptied (or given data) during the current open: announced to the peers at the
+    // last close. The serial counts changes of the contents.
+    bool changed = false;
+    std::uint64_t serial = 1;
 };
 
-Clipboard& clipboard()
+// What another program holds, as last asked: its formats and the data fetched so far.
+struct Foreign {
+    bool valid = false;
+    platform::clipboard::Peer* source = nullptr;
+    std::string key;
+    std::vector<UINT> formats;
+    std::vector<Entry> fetched;
+};
+
+platform::clipboard::Peer* g_desktop = nullptr;
+
+Clipboard& board()
 {
     static Clipboard c;
     return c;
+}
+
+Foreign& foreign()
+{
+    static Foreign f;
+    return f;
 }
 
 void free_data(UINT format, HANDLE data)
@@ -59,114 +84,102 @@ void free_data(UINT format, HANDLE data)
     }
 }
 
-Entry* find_entry(UINT format)
+Entry* find_in(std::vector<Entry>& entries, UINT format)
 {
-    auto& entries = clipboard().entries;
     auto it = std::find_if(entries.begin(), entries.end(), [format](Entry const& e) { return e.format == format; });
     return it == entries.end() ? nullptr : &*it;
 }
 
-bool belongs_to(HWND going, HWND window) { return window && (window == going || IsChild(going, window)); }
+Entry* find_entry(UINT format) { return find_in(board().entries, format); }
 
-// A window about to be destroyed: an owner with formats still waiting renders them all
-// first (what it leaves unrendered is dropped), and a holder's opens end.
-void window_going(HWND window)
+// Whether this process holds the contents: a window of it (or an open for no window)
+// emptied the clipboard last, and no other program has taken it since.
+bool holding()
 {
-    auto& c = clipboard();
-    if (belongs_to(window, c.owner)) {
-        HWND const owner = c.owner;
-        bool const waiting = std::any_of(c.entries.begin(), c.entries.end(), [](Entry const& e) { return e.offered; });
-        if (waiting && !c.rendering_all) {
-            c.rendering_all = true;
-            SendMessage(owner, WM_RENDERALLFORMATS, 0, 0);
-            c.rendering_all = false;
-        }
-        std::erase_if(c.entries, [](Entry const& e) { return e.offered; });
-        c.owner = 0;
-    }
-    if (belongs_to(window, c.holder)) {
-        c.holder = 0;
-        c.open_depth = 0;
-    }
+    auto const& c = board();
+    return c.owner || !c.entries.empty() || c.changed;
 }
 
-void watch_windows()
+void drop_fetched()
 {
-    auto& c = clipboard();
-    if (c.watching)
-        return;
-    platform::wm::AddDestroyObserver(window_going);
-    c.watching = true;
-}
-
-} // namespace
-
-BOOL OpenClipboard(HWND window)
-{
-    auto& c = clipboard();
-    if (window && !IsWindow(window))
-        return FALSE;
-    watch_windows();
-    if (c.open_depth > 0 && c.holder != window)
-        return FALSE;
-    c.holder = window;
-    ++c.open_depth;
-    return TRUE;
-}
-
-BOOL CloseClipboard()
-{
-    auto& c = clipboard();
-    if (c.open_depth == 0)
-        return FALSE;
-    if (--c.open_depth == 0)
-        c.holder = 0;
-    return TRUE;
-}
-
-BOOL EmptyClipboard()
-{
-    auto& c = clipboard();
-    if (c.open_depth == 0)
-        return FALSE;
-    HWND const old_owner = c.owner;
-    c.owner = c.holder;
-    if (old_owner && IsWindow(old_owner))
-        SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
-    // The old owner's handler may have put something on; the clipboard starts empty all
-    // the same.
-    std::vector<Entry> entries;
-    entries.swap(c.entries);
-    for (auto const& e : entries)
+    auto& f = foreign();
+    for (auto const& e : f.fetched)
         free_data(e.format, e.data);
-    return TRUE;
+    f.fetched.clear();
 }
 
-HANDLE SetClipboardData(UINT format, HANDLE data)
+void forget_foreign()
 {
-    auto& c = clipboard();
-    if (format == 0)
-        return 0;
-    if (c.open_depth == 0 && c.rendering.empty() && !c.rendering_all)
-        return 0;
-    if (!data && !c.owner)
-        return 0;
-    if (Entry* e = find_entry(format)) {
-        if (e->data != data)
-            free_data(format, e->data);
-        e->data = data;
-        e->offered = data == 0;
-        return data;
+    auto& f = foreign();
+    drop_fetched();
+    f.valid = false;
+    f.source = nullptr;
+    f.key.clear();
+    f.formats.clear();
+}
+
+// Asks the peers what another program holds: the session's platform programs first,
+// then the desktop. Data fetched for the same holding is kept.
+void refresh_foreign()
+{
+    auto& f = foreign();
+    std::vector<UINT> formats;
+    std::string key;
+    platform::clipboard::Peer* source = nullptr;
+    for (platform::clipboard::Peer* peer : {platform::clipboard::SessionPeer(), g_desktop}) {
+        formats.clear();
+        key.clear();
+        if (peer && peer->offers(formats, key)) {
+            source = peer;
+            break;
+        }
     }
-    c.entries.push_back({format, data, data == 0});
+    if (!source)
+        formats.clear();
+    if (source != f.source || key != f.key)
+        drop_fetched();
+    f.source = source;
+    f.key = std::move(key);
+    f.formats = std::move(formats);
+    f.valid = true;
+}
+
+// The foreign formats, asked anew unless the clipboard is open here and they were asked
+// for this open already.
+std::vector<UINT> const& foreign_formats()
+{
+    auto& f = foreign();
+    if (!f.valid || board().open_depth == 0)
+        refresh_foreign();
+    return f.formats;
+}
+
+HANDLE foreign_data(UINT format)
+{
+    auto& f = foreign();
+    auto const& formats = foreign_formats();
+    if (!f.source || std::find(formats.begin(), formats.end(), format) == formats.end())
+        return 0;
+    if (Entry const* e = find_in(f.fetched, format))
+        return e->data;
+    HANDLE const data = f.source->fetch(format);
+    if (data)
+        f.fetched.push_back({format, data, false});
     return data;
 }
 
-HANDLE GetClipboardData(UINT format)
+// The contents changed here: what was fetched from elsewhere no longer counts.
+void contents_changed()
 {
-    auto& c = clipboard();
-    if (c.open_depth == 0)
-        return 0;
+    auto& c = board();
+    ++c.serial;
+    forget_foreign();
+}
+
+// The data of an entry held here, rendered by the owner first when it was only offered.
+HANDLE render(UINT format)
+{
+    auto& c = board();
     Entry const* e = find_entry(format);
     if (!e)
         return 0;
@@ -181,30 +194,180 @@ HANDLE GetClipboardData(UINT format)
     return e && !e->offered ? e->data : 0;
 }
 
+void announce()
+{
+    auto& c = board();
+    c.changed = false;
+    bool const has_contents = !c.entries.empty();
+    for (platform::clipboard::Peer* peer : {platform::clipboard::SessionPeer(), g_desktop})
+        if (peer)
+            peer->took_clipboard(has_contents);
+}
+
+bool belongs_to(HWND going, HWND window) { return window && (window == going || IsChild(going, window)); }
+
+// A window about to be destroyed: an owner with formats still waiting renders them all
+// first (what it leaves unrendered is dropped), and a holder's opens end.
+void window_going(HWND window)
+{
+    auto& c = board();
+    if (belongs_to(window, c.owner)) {
+        HWND const owner = c.owner;
+        bool const waiting = std::any_of(c.entries.begin(), c.entries.end(), [](Entry const& e) { return e.offered; });
+        if (waiting && !c.rendering_all) {
+            c.rendering_all = true;
+            SendMessage(owner, WM_RENDERALLFORMATS, 0, 0);
+            c.rendering_all = false;
+        }
+        std::erase_if(c.entries, [](Entry const& e) { return e.offered; });
+        c.owner = 0;
+        ++c.serial;
+    }
+    if (belongs_to(window, c.holder)) {
+        c.holder = 0;
+        c.open_depth = 0;
+    }
+}
+
+void watch_windows()
+{
+    auto& c = board();
+    if (c.watching)
+        return;
+    platform::wm::AddDestroyObserver(window_going);
+    c.watching = true;
+}
+
+} // namespace
+
+BOOL OpenClipboard(HWND window)
+{
+    auto& c = board();
+    if (window && !IsWindow(window))
+        return FALSE;
+    watch_windows();
+    if (c.open_depth > 0 && c.holder != window)
+        return FALSE;
+    c.holder = window;
+    if (++c.open_depth == 1)
+        foreign().valid = false;
+    return TRUE;
+}
+
+BOOL CloseClipboard()
+{
+    auto& c = board();
+    if (c.open_depth == 0)
+        return FALSE;
+    if (--c.open_depth == 0) {
+        c.holder = 0;
+        if (c.changed)
+            announce();
+    }
+    return TRUE;
+}
+
+BOOL EmptyClipboard()
+{
+    auto& c = board();
+    if (c.open_depth == 0)
+        return FALSE;
+    HWND const old_owner = c.owner;
+    c.owner = c.holder;
+    if (old_owner && IsWindow(old_owner))
+        SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
+    // The old owner's handler may have put something on; the clipboard starts empty all
+    // the same.
+    std::vector<Entry> entries;
+    entries.swap(c.entries);
+    for (auto const& e : entries)
+        free_data(e.format, e.data);
+    contents_changed();
+    c.changed = true;
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data)
+{
+    auto& c = board();
+    if (format == 0)
+        return 0;
+    if (c.open_depth == 0 && c.rendering.empty() && !c.rendering_all)
+        return 0;
+    if (!data && !c.owner)
+        return 0;
+    if (Entry* e = find_entry(format)) {
+        if (e->data != data)
+            free_data(format, e->data);
+        e->data = data;
+        e->offered = data == 0;
+        return data;
+    }
+    if (!holding())
+        contents_changed();
+    // A new format is news for the other programs; a rendering is not.
+    if (c.open_depth > 0)
+        c.changed = true;
+    c.entries.push_back({format, data, data == 0});
+    return data;
+}
+
+HANDLE GetClipboardData(UINT format)
+{
+    auto& c = board();
+    if (c.open_depth == 0 || format == 0)
+        return 0;
+    if (!holding())
+        return foreign_data(format);
+    return render(format);
+}
+
 UINT EnumClipboardFormats(UINT format)
 {
-    auto& c = clipboard();
-    if (c.open_depth == 0 || c.entries.empty())
+    auto& c = board();
+    if (c.open_depth == 0)
+        return 0;
+    std::vector<UINT> formats;
+    if (holding())
+        for (auto const& e : c.entries)
+            formats.push_back(e.format);
+    else
+        formats = foreign_formats();
+    if (formats.empty())
         return 0;
     if (format == 0)
-        return c.entries.front().format;
-    for (std::size_t i = 0; i + 1 < c.entries.size(); ++i)
-        if (c.entries[i].format == format)
-            return c.entries[i + 1].format;
+        return formats.front();
+    for (std::size_t i = 0; i + 1 < formats.size(); ++i)
+        if (formats[i] == format)
+            return formats[i + 1];
     return 0;
 }
 
-int CountClipboardFormats() { return static_cast<int>(clipboard().entries.size()); }
+int CountClipboardFormats()
+{
+    if (!holding())
+        return static_cast<int>(foreign_formats().size());
+    return static_cast<int>(board().entries.size());
+}
 
-BOOL IsClipboardFormatAvailable(UINT format) { return format && find_entry(format) ? TRUE : FALSE; }
+BOOL IsClipboardFormatAvailable(UINT format)
+{
+    if (!format)
+        return FALSE;
+    if (!holding()) {
+        auto const& formats = foreign_formats();
+        return std::find(formats.begin(), formats.end(), format) != formats.end() ? TRUE : FALSE;
+    }
+    return find_entry(format) ? TRUE : FALSE;
+}
 
 HWND GetClipboardOwner()
 {
-    HWND const owner = clipboard().owner;
+    HWND const owner = board().owner;
     return IsWindow(owner) ? owner : 0;
 }
 
-HWND GetOpenClipboardWindow() { return clipboard().open_depth > 0 ? clipboard().holder : 0; }
+HWND GetOpenClipboardWindow() { return board().open_depth > 0 ? board().holder : 0; }
 
 UINT RegisterClipboardFormat(const char* name)
 {
@@ -212,13 +375,13 @@ UINT RegisterClipboardFormat(const char* name)
         return 0;
     UINT const format = RegisterWindowMessage(name);
     if (format)
-        clipboard().names.try_emplace(format, name);
+        board().names.try_emplace(format, name);
     return format;
 }
 
 int GetClipboardFormatName(UINT format, char* name, int size)
 {
-    auto const& names = clipboard().names;
+    auto const& names = board().names;
     auto it = names.find(format);
     if (it == names.end() || !name || size <= 0)
         return 0;
@@ -228,10 +391,59 @@ int GetClipboardFormatName(UINT format, char* name, int size)
     return n;
 }
 
+namespace platform::clipboard {
+
+void SetDesktopPeer(Peer* peer)
+{
+    if (g_desktop == peer)
+        return;
+    if (foreign().source == g_desktop)
+        forget_foreign();
+    g_desktop = peer;
+}
+
+void LoseContents(Peer* from)
+{
+    auto& c = board();
+    if (holding()) {
+        HWND const old_owner = c.owner;
+        c.owner = 0;
+        c.changed = false;
+        if (old_owner && IsWindow(old_owner))
+            SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
+        std::vector<Entry> entries;
+        entries.swap(c.entries);
+        for (auto const& e : entries)
+            free_data(e.format, e.data);
+    }
+    contents_changed();
+    for (Peer* peer : {SessionPeer(), g_desktop})
+        if (peer && peer != from)
+            peer->gave_up();
+}
+
+bool HoldsContents() { return holding(); }
+
+std::uint64_t ContentSerial() { return board().serial; }
+
+std::vector<UINT> LocalFormats()
+{
+    std::vector<UINT> formats;
+    if (holding())
+        for (auto const& e : board().entries)
+            formats.push_back(e.format);
+    return formats;
+}
+
+HANDLE LocalData(UINT format) { return holding() && format ? render(format) : 0; }
+
+} // namespace platform::clipboard
+
 namespace platform::test {
 void ResetClipboard()
 {
-    auto& c = clipboard();
+    auto& c = board();
+    bool const held = holding();
     for (auto const& e : c.entries)
         free_data(e.format, e.data);
     c.entries.clear();
@@ -239,5 +451,12 @@ void ResetClipboard()
     c.open_depth = 0;
     c.rendering.clear();
     c.rendering_all = false;
+    c.changed = false;
+    ++c.serial;
+    forget_foreign();
+    if (held)
+        for (platform::clipboard::Peer* peer : {platform::clipboard::SessionPeer(), g_desktop})
+            if (peer)
+                peer->gave_up();
 }
 } // namespace platform::test

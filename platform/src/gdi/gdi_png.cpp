@@ -1,4 +1,5 @@
-// PNG snapshots of bitmaps and the screen, and PNG reading for reference images.
+// PNG snapshots of bitmaps and the screen, PNG reading for reference images, and PNG
+// images in memory for the desktop's clipboard.
 
 #include "gdi_internal.h"
 
@@ -49,9 +50,93 @@ bool write_surface(Surface const& surface, char const* path)
     return std::fclose(file) == 0;
 }
 
+// A bitmap of the surface's own size from 8-bit RGB rows; 0 when memory is short.
+HBITMAP bitmap_from_rgb(std::vector<png_byte> const& pixels, int width, int height)
+{
+    Lock lock{gdi_mutex()};
+    auto surface = Surface::make(width, height, false, 0);
+    if (!surface)
+        return 0;
+    for (int y = 0; y < height; ++y) {
+        png_byte const* p = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        std::uint32_t* out = surface->row(y);
+        for (int x = 0; x < width; ++x, p += 3)
+            out[x] = RGB(p[0], p[1], p[2]);
+    }
+    BitmapData bitmap;
+    bitmap.surface = std::move(surface);
+    return add_object(std::move(bitmap));
+}
+
+// Pictures read from other programs stay below this many pixels (a 192 MiB image).
+constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 26;
+
 } // namespace
 
 namespace platform::gdi {
+
+BOOL EncodePng(HBITMAP bitmap, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    std::vector<png_byte> pixels;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.format = PNG_FORMAT_RGB;
+    {
+        Lock lock{gdi_mutex()};
+        auto* data = find<BitmapData>(bitmap);
+        if (!data || !data->surface)
+            return FALSE;
+        Surface const& surface = *data->surface;
+        image.width = static_cast<png_uint_32>(surface.width);
+        image.height = static_cast<png_uint_32>(surface.height);
+        pixels.resize(static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height) * 3);
+        png_byte* p = pixels.data();
+        for (int y = 0; y < surface.height; ++y) {
+            std::uint32_t const* in = surface.row(y);
+            for (int x = 0; x < surface.width; ++x) {
+                *p++ = GetRValue(in[x]);
+                *p++ = GetGValue(in[x]);
+                *p++ = GetBValue(in[x]);
+            }
+        }
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) || size == 0)
+        return FALSE;
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
+        out.clear();
+        return FALSE;
+    }
+    out.resize(size);
+    return TRUE;
+}
+
+HBITMAP DecodePng(const void* bytes, std::size_t size)
+{
+    if (!bytes || size < 8)
+        return 0;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size))
+        return 0;
+    image.format = PNG_FORMAT_RGB;
+    if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(kMaxBitmapSide) ||
+        image.height > static_cast<png_uint_32>(kMaxBitmapSide) ||
+        std::uint64_t{image.width} * image.height > kMaxDecodedPixels) {
+        png_image_free(&image);
+        return 0;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    // A white background under transparent pixels, as a picture on paper.
+    png_color const white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return 0;
+    }
+    return bitmap_from_rgb(pixels, static_cast<int>(image.width), static_cast<int>(image.height));
+}
 
 BOOL WritePng(HBITMAP bitmap, const char* path)
 {

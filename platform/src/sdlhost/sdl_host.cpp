@@ -4,6 +4,8 @@
 #include "gdi/gdi_internal.h"
 #include "platform/dialog.h"
 #include "platform/shellapi.h"
+#include "sdlhost/desktop_clipboard.h"
+#include "sdlhost/desktop_peers.h"
 #include "wm/wm_internal.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ using platform::wm::detail::state;
 constexpr Uint64 kPollMs = 4;
 constexpr Uint64 kPresentMs = 16;
 constexpr int kIdleSliceMs = 100;
+constexpr int kHeldPointerMs = 10;
 constexpr int kMaxScale = 8;
 
 // Changed pixels are found in tiles of this size.
@@ -211,12 +214,16 @@ DesktopHost::DesktopHost(DWORD clock_base, int scale, SDL_Rect desktop)
         m_wake_event = SDL_USEREVENT;
     platform::gdi::SetScreenSize((desktop.w + scale - 1) / scale, (desktop.h + scale - 1) / scale);
     SetHost(this);
+    peers::Start(scale, desktop);
+    desktop_clipboard::Start();
 }
 
 DesktopHost::~DesktopHost()
 {
     if (&CurrentHost() == this)
         SetHost(nullptr);
+    desktop_clipboard::Stop();
+    peers::Stop();
     for (auto& [handle, m] : m_mapped)
         unmap(m);
     m_mapped.clear();
@@ -277,12 +284,54 @@ void DesktopHost::poll()
 void DesktopHost::take_events(int timeout_ms)
 {
     SDL_Event event;
+    // A held button is followed closely, so that its release is not noticed late.
+    if (m_buttons_down)
+        timeout_ms = std::min(timeout_ms, kHeldPointerMs);
     bool const got = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) != 0 : SDL_PollEvent(&event) != 0;
-    if (!got)
-        return;
-    handle(event);
-    while (SDL_PollEvent(&event))
+    if (got) {
         handle(event);
+        while (SDL_PollEvent(&event))
+            handle(event);
+    }
+    follow_held_pointer();
+}
+
+void DesktopHost::follow_held_pointer()
+{
+    // Once the pointer leaves a window while a button is down, the desktop hands its
+    // events to that window only when it has the keyboard focus as well. Otherwise the
+    // pointer is followed here, so that a drag out of a window still moves and ends
+    // where the pointer is.
+    if (!m_buttons_down || SDL_GetMouseFocus())
+        return;
+    int gx = 0;
+    int gy = 0;
+    unsigned held = 0;
+    if (!peers::QueryPointer(&gx, &gy, &held))
+        return;
+    POINT const at{floor_div(gx - m_desktop.x, m_scale), floor_div(gy - m_desktop.y, m_scale)};
+    DWORD const time = now();
+    if (at != m_mouse) {
+        m_mouse = at;
+        PostInput(InputEvent{InputEvent::Kind::MouseMove, at, 0, 0, time});
+    }
+    for (int button = 0; button < 3; ++button) {
+        unsigned const bit = 1u << button;
+        if (!(m_buttons_down & bit) || (held & bit))
+            continue;
+        m_buttons_down &= ~bit;
+        m_released_here |= bit;
+        release_capture();
+        PostInput(InputEvent{InputEvent::Kind::ButtonUp, at, button, 0, time});
+    }
+}
+
+void DesktopHost::release_capture()
+{
+    if (m_buttons_down || !m_capturing)
+        return;
+    SDL_CaptureMouse(SDL_FALSE);
+    m_capturing = false;
 }
 
 DesktopHost::Mapped* DesktopHost::mapped_by_id(Uint32 id)
@@ -317,22 +366,53 @@ void DesktopHost::handle(SDL_Event const& event)
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        Mapped* m = mapped_by_id(event.button.windowID);
         int const button = event.button.button == SDL_BUTTON_LEFT    ? 0
                            : event.button.button == SDL_BUTTON_RIGHT ? 1
                            : event.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                       : -1;
-        if (!m || button < 0)
+        if (button < 0)
+            break;
+        bool const down = event.type == SDL_MOUSEBUTTONDOWN;
+        unsigned const bit = 1u << button;
+        // A release that follow_held_pointer has already given the program.
+        bool const given = m_released_here & bit;
+        m_released_here &= ~bit;
+        if (!down && given)
+            break;
+        // A quick move out of the window while the button is down can cost the window the
+        // pointer's focus; the release still ends what the press began, where the pointer is.
+        Mapped* m = mapped_by_id(event.button.windowID);
+        if (!m && (down || !(m_buttons_down & bit)))
             break;
         DWORD const time = event_time(event.button.timestamp);
-        POINT const at = to_screen(*m, event.button.x, event.button.y);
+        POINT at{};
+        if (m) {
+            at = to_screen(*m, event.button.x, event.button.y);
+        } else {
+            int gx = 0;
+            int gy = 0;
+            unsigned held = 0;
+            if (!peers::QueryPointer(&gx, &gy, &held))
+                SDL_GetGlobalMouseState(&gx, &gy);
+            at = {floor_div(gx - m_desktop.x, m_scale), floor_div(gy - m_desktop.y, m_scale)};
+        }
         if (at != m_mouse) {
             m_mouse = at;
             PostInput(InputEvent{Kind::MouseMove, at, 0, 0, time});
         }
+        if (down) {
+            m_buttons_down |= bit;
+            // The desktop keeps the pointer's events for a window while a button is down
+            // only when it has the keyboard focus too, which a desktop without a window
+            // manager does not give on a click: it is taken here, and the capture once it came.
+            if (m && m->decorated && SDL_GetKeyboardFocus() != m->window)
+                SDL_SetWindowInputFocus(m->window);
+        } else {
+            m_buttons_down &= ~bit;
+            release_capture();
+        }
         // Double clicks are the window manager's to find, with its own timing.
-        PostInput(InputEvent{event.type == SDL_MOUSEBUTTONDOWN ? Kind::ButtonDown : Kind::ButtonUp, at, button, 0,
-                             time});
+        PostInput(InputEvent{down ? Kind::ButtonDown : Kind::ButtonUp, at, button, 0, time});
         break;
     }
     case SDL_MOUSEWHEEL:
@@ -457,6 +537,8 @@ void DesktopHost::handle_window_event(SDL_WindowEvent const& event)
         m_dirty = true;
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (m_buttons_down && !m_capturing && SDL_CaptureMouse(SDL_TRUE) == 0)
+            m_capturing = true;
         // Menus and lists never take the activation; windows with a caption do.
         if (!m->decorated)
             break;
@@ -560,6 +642,8 @@ bool DesktopHost::map_window(HWND handle, Mapped& m)
         return false;
     }
     SDL_SetTextureScaleMode(m.texture, SDL_ScaleModeNearest);
+    // After the renderer, which may have made the desktop window anew.
+    peers::WindowMapped(handle, m.window);
     m.desktop_place = {m.content.left, m.content.top};
     return true;
 }
@@ -570,8 +654,10 @@ void DesktopHost::unmap(Mapped& m)
         SDL_DestroyTexture(m.texture);
     if (m.renderer)
         SDL_DestroyRenderer(m.renderer);
-    if (m.window)
+    if (m.window) {
+        peers::WindowUnmapped(m.window);
         SDL_DestroyWindow(m.window);
+    }
     if (m_raised == m.handle)
         m_raised = 0;
     m.texture = nullptr;

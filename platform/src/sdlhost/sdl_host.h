@@ -65,6 +65,8 @@ private:
 
     // Desktop events.
     void take_events(int timeout_ms);
+    void follow_held_pointer();
+    void release_capture();
     void handle(SDL_Event const& event);
     void handle_window_event(SDL_WindowEvent const& event);
     void handle_wheel(SDL_MouseWheelEvent const& event);
@@ -102,6 +104,9 @@ private:
     std::vector<RECT> m_changes;
     HCURSOR m_cursor = 0;
     POINT m_mouse{}; // the pointer's last place on the virtual screen
+    unsigned m_buttons_down = 0;  // the buttons whose press went to the program, by bit
+    unsigned m_released_here = 0; // ... whose release follow_held_pointer gave it
+    bool m_capturing = false;     // the pointer is captured for a held button
     std::map<HCURSOR, SDL_Cursor*> m_cursors;
     std::vector<std::string> m_drop;
     bool m_dropping = false;

@@ -1,0 +1,340 @@
+// The picture dragged out of Velmora's main window onto the windows of other programs on
+// a real X server: Velmora with a sound, and two demo programs with Edit menus (one with
+// a Paste item, one without), all on a virtual server and a private session bus. The
+// test drags with xdotool and reads the demos' logs; the X server's bell notices tell
+// whether Velmora beeped.
+#include "private_bus.h"
+#include "wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/XKBlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 10s;
+
+bool on_path(char const* tool)
+{
+    std::string const command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string run(std::string const& command)
+{
+    FILE* pipe = popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string read_file(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <typename F> bool eventually(F ready, std::chrono::milliseconds limit = kWait)
+{
+    auto const end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ready();
+}
+
+pid_t spawn(std::vector<std::string> const& args, std::vector<std::string> const& env, std::string const& err_path)
+{
+    pid_t const pid = fork();
+    if (pid != 0)
+        return pid;
+    for (auto const& e : env) {
+        auto const eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (FILE* err = std::fopen(err_path.c_str(), "w"))
+        dup2(fileno(err), 2);
+    std::vector<char*> argv;
+    for (auto const& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void finish(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    auto const end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// One second of an 8-bit mono tone: enough for the picture control to show its picture.
+std::string write_tone(std::string const& path)
+{
+    Bytes samples;
+    for (int i = 0; i < 11025; ++i)
+        samples.push_back(static_cast<std::uint8_t>(i % 50 < 25 ? 60 : 196));
+    Bytes const image = riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 11025), true)) + chunk("data", samples));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+class PictureDrop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (char const* tool : {"Xvfb", "xdotool", "xwininfo", "dbus-daemon", "dbus-send"})
+            if (!on_path(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        // A bus of this test's own, so that no other program's clipboard gets in the way.
+        ASSERT_FALSE(velmora::test::EnsureSessionBus(true).empty());
+        start_server();
+        m_bell = XOpenDisplay(m_display.c_str());
+        ASSERT_NE(m_bell, nullptr);
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        ASSERT_TRUE(XkbQueryExtension(m_bell, &opcode, &m_xkb_event, &error, &major, &minor));
+        XkbSelectEvents(m_bell, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+        XSync(m_bell, False);
+
+        m_dir = testing::TempDir() + "velmora_drop_" + std::to_string(getpid());
+        std::filesystem::create_directories(m_dir + "/windows");
+        m_paste_log = m_dir + "/paste.log";
+        m_other_log = m_dir + "/nopaste.log";
+        std::vector<std::string> const env = {"DISPLAY=" + m_display, "VELMORA_HEADLESS", "WAYLAND_DISPLAY",
+                                              "SDL_RENDER_DRIVER=software", "VELMORA_AUDIO=null",
+                                              "VELMORA_WINDOWS_DIR=" + m_dir + "/windows"};
+        // The demos to the right of Velmora's window, which sits at the top left.
+        m_pids.push_back(spawn({VELMORA_DESKTOP_DEMO, m_paste_log, "paste", "480", "90"}, env, m_paste_log + ".err"));
+        m_pids.push_back(
+            spawn({VELMORA_DESKTOP_DEMO, m_other_log, "nopaste", "480", "330"}, env, m_other_log + ".err"));
+        m_pids.push_back(spawn({VELMORA_PROGRAM, write_tone(m_dir + "/tone.wav")}, env, m_dir + "/velmora.err"));
+        for (char const* title : {"^Velmora Paste Target$", "^Velmora No Paste$", "^Velmora - tone.wav$"})
+            ASSERT_TRUE(shown(title)) << "no window " << title << ": " << read_file(m_dir + "/velmora.err");
+        m_velmora = window_of("^Velmora - tone.wav$");
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : m_pids)
+            finish(pid);
+        if (m_bell)
+            XCloseDisplay(m_bell);
+        finish(m_server);
+        if (!m_dir.empty()) {
+            if (HasFailure())
+                for (char const* name : {"/paste.log", "/nopaste.log", "/velmora.err", "/paste.log.err"})
+                    std::fprintf(stderr, "%s:\n%s\n", name, read_file(m_dir + name).c_str());
+            std::filesystem::remove_all(m_dir);
+        }
+    }
+
+    void start_server()
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t const server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            std::string const fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        m_server = server;
+        std::string number;
+        bool const got = eventually([&] {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(fds[0], &set);
+            timeval none{0, 0};
+            if (select(fds[0] + 1, &set, nullptr, nullptr, &none) <= 0)
+                return false;
+            char c;
+            while (read(fds[0], &c, 1) == 1 && c != '\n')
+                number += c;
+            return true;
+        });
+        close(fds[0]);
+        ASSERT_TRUE(got && !number.empty()) << "the X server did not start";
+        m_display = ":" + number;
+    }
+
+    std::string x(std::string const& command) { return run("env DISPLAY=" + m_display + " " + command); }
+
+    std::string window_of(char const* title)
+    {
+        std::string const id = x(std::string("xdotool search --name '") + title + "'");
+        return id.substr(0, id.find('\n'));
+    }
+
+    bool shown(char const* title)
+    {
+        return eventually([&] {
+            std::string const id = window_of(title);
+            return !id.empty() && x("xwininfo -id " + id).find("IsViewable") != std::string::npos;
+        });
+    }
+
+    // The desktop place of a window's top-left corner.
+    std::pair<int, int> place(std::string const& window)
+    {
+        std::string const info = x("xwininfo -id " + window);
+        auto number = [&](char const* label) {
+            auto const at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+        };
+        return {number("Absolute upper-left X:"), number("Absolute upper-left Y:")};
+    }
+
+    // Drags Velmora's picture (the middle of the 32 x 32 square at client (W - 40, 43),
+    // under the 18-pixel menu bar) to (to_x, to_y), in steps as a hand would.
+    void drag_picture_to(int to_x, int to_y)
+    {
+        std::string const info = x("xwininfo -id " + m_velmora);
+        auto const width = std::atoi(info.c_str() + info.find("Width:") + 6);
+        auto const [left, top] = place(m_velmora);
+        int const from_x = left + width - 24;
+        int const from_y = top + 18 + 59;
+        x("xdotool mousemove --sync " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1");
+        for (int step = 1; step <= 6; ++step)
+            x("xdotool mousemove --sync " + std::to_string(from_x + (to_x - from_x) * step / 6) + " " +
+              std::to_string(from_y + (to_y - from_y) * step / 6));
+        std::this_thread::sleep_for(100ms);
+        x("xdotool mouseup 1");
+    }
+
+    // The bells rung since the server started.
+    int bells()
+    {
+        XSync(m_bell, False);
+        while (XPending(m_bell)) {
+            XEvent event;
+            XNextEvent(m_bell, &event);
+            if (event.type == m_xkb_event && reinterpret_cast<XkbEvent&>(event).any.xkb_type == XkbBellNotify)
+                ++m_bells;
+        }
+        return m_bells;
+    }
+
+    bool logged(std::string const& log, std::string const& line)
+    {
+        return eventually([&] { return (read_file(log) + "\n").find(line + "\n") != std::string::npos; });
+    }
+
+    pid_t m_server = 0;
+    std::vector<pid_t> m_pids;
+    std::string m_display;
+    Display* m_bell = nullptr;
+    int m_xkb_event = 0;
+    int m_bells = 0;
+    std::string m_dir;
+    std::string m_paste_log;
+    std::string m_other_log;
+    std::string m_velmora;
+};
+
+// The demos' content areas: the paste target's at (484, 114), the other's at (484, 354),
+// each 292 x 172; the root window shows below Velmora's window at the left.
+TEST_F(PictureDrop, PastesIntoAnotherProgramsEditMenuAndBeepsOnlyWhereNothingTakesIt)
+{
+    // On the bare desktop: nothing at all, not even the beep.
+    drag_picture_to(200, 500);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(bells(), 0);
+
+    // Back on Velmora's own window: the beep, and nothing posted anywhere.
+    auto const [left, top] = place(m_velmora);
+    drag_picture_to(left + 200, top + 150);
+    EXPECT_TRUE(eventually([&] { return bells() == 1; })) << bells() << " bells";
+
+    // An Edit menu whose only Paste-like item is "Paste &Link": the beep again.
+    drag_picture_to(630, 440);
+    EXPECT_TRUE(eventually([&] { return bells() == 2; })) << bells() << " bells";
+
+    // The paste target gets its Paste command, without a beep, and finds the whole sound
+    // on the clipboard.
+    drag_picture_to(630, 200);
+    EXPECT_TRUE(logged(m_paste_log, "command 203"));
+    EXPECT_TRUE(logged(m_paste_log, "wave 11025"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(bells(), 2);
+
+    // Nothing reached either demo but that one command.
+    std::string const paste_log = read_file(m_paste_log);
+    EXPECT_EQ(paste_log.find("command"), paste_log.rfind("command")) << paste_log;
+    EXPECT_EQ(read_file(m_other_log).find("command"), std::string::npos) << read_file(m_other_log);
+}
+
+// What the demo's program answers on the bus for its window: the command of a menu item
+// named by first words, and a post of exactly that command, never of another.
+TEST_F(PictureDrop, AProgramPostsOnlyTheCommandItsMenuGivesForTheWords)
+{
+    std::string const window = std::to_string(std::stoul(window_of("^Velmora Paste Target$")));
+    auto call = [&](std::string const& method, std::string const& arguments) {
+        return run("dbus-send --session --print-reply --dest=org.velmora.Program.p" + std::to_string(m_pids[0]) +
+                   " /org/velmora/Program org.velmora.Program." + method + " uint64:" + window + " " + arguments);
+    };
+    // First words without regard to case; "&Paste\tCtrl+V" is the item.
+    std::string const found = call("MenuCommand", "string:'&EDIT' string:'&paste'");
+    EXPECT_NE(found.find("boolean true"), std::string::npos) << found;
+    EXPECT_NE(found.find("uint32 203"), std::string::npos) << found;
+    EXPECT_NE(call("MenuCommand", "string:'&Edit' string:'Paste'").find("boolean false"), std::string::npos);
+
+    // Exit (100) is not what the Edit menu gives for Paste: refused, and nothing posted.
+    EXPECT_NE(call("PostCommand", "string:'&Edit' string:'&Paste' uint32:100").find("boolean false"),
+              std::string::npos);
+    EXPECT_NE(call("PostCommand", "string:'&Edit' string:'&Paste' uint32:203").find("boolean true"),
+              std::string::npos);
+    EXPECT_TRUE(logged(m_paste_log, "command 203"));
+    EXPECT_EQ(read_file(m_paste_log).find("command 100"), std::string::npos) << read_file(m_paste_log);
+    // A window that is not the program's own.
+    std::string const other = run("dbus-send --session --print-reply --dest=org.velmora.Program.p" +
+                                  std::to_string(m_pids[0]) +
+                                  " /org/velmora/Program org.velmora.Program.MenuCommand uint64:1 string:'&Edit' "
+                                  "string:'&Paste'");
+    EXPECT_EQ(other.find("boolean"), std::string::npos) << other;
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// The clipboard between two platform programs on a private session bus: this test program
+// and the peer program, each with its own window, formats and message loop.
+#include "ipc_support.h"
+#include "private_bus.h"
+
+#include "platform/clipboard.h"
+#include "platform/kernel.h"
+#include "platform/memory.h"
+#include "platform/user.h"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace ipctest;
+
+int g_renders = 0;
+int g_destroyed = 0;
+
+LRESULT TESTPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_RENDERFORMAT: {
+        ++g_renders;
+        char const text[] = "rendered here";
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, sizeof text);
+        std::memcpy(GlobalLock(block), text, sizeof text);
+        GlobalUnlock(block);
+        SetClipboardData(static_cast<UINT>(wParam), block);
+        return 0;
+    }
+    case WM_DESTROYCLIPBOARD:
+        ++g_destroyed;
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+HGLOBAL text_block(char const* text)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(std::strlen(text) + 1));
+    std::strcpy(static_cast<char*>(GlobalLock(block)), text);
+    GlobalUnlock(block);
+    return block;
+}
+
+std::string text_of(HANDLE block)
+{
+    auto const* text = static_cast<char const*>(GlobalLock(block));
+    std::string out = text ? text : "<none>";
+    GlobalUnlock(block);
+    return out;
+}
+
+std::string bytes_of(HANDLE block)
+{
+    auto const* p = static_cast<char const*>(GlobalLock(block));
+    std::string out = p ? std::string(p, GlobalSize(block)) : std::string();
+    GlobalUnlock(block);
+    return out;
+}
+
+class SessionClipboard : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A bus of this program's own, once for all its tests: the peers of other test
+        // programs must not meet ours.
+        setenv("VELMORA_PRIVATE_CLIPBOARD", "0", 1);
+        static std::string const address = velmora::test::EnsureSessionBus(true);
+        ASSERT_FALSE(address.empty());
+    }
+
+    void SetUp() override
+    {
+        // Work the bus left for the loop runs first: a reset drops what is scheduled.
+        host.pump();
+        platform::test::ResetWindowManager();
+        platform::test::ResetClipboard();
+        g_renders = g_destroyed = 0;
+        instance = GetModuleHandle("ipc-test");
+        if (!instance)
+            instance = platform::RegisterModule("ipc-test", "/opt/velmora/ipc-test", {});
+        WNDCLASS wc;
+        wc.lpfnWndProc = TESTPROC;
+        wc.hInstance = instance;
+        wc.lpszClassName = "IpcTest";
+        RegisterClass(&wc);
+        window = CreateWindow("IpcTest", "Ipc", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, instance, nullptr);
+        ASSERT_NE(window, 0);
+        ASSERT_TRUE(peer.start({VELMORA_CLIPBOARD_PEER}, {}, loop()));
+    }
+
+    void TearDown() override
+    {
+        peer.stop();
+        platform::test::ResetClipboard();
+        host.pump();
+        platform::test::ResetWindowManager();
+    }
+
+    std::function<void()> loop()
+    {
+        return [this] { host.pump(); };
+    }
+    std::string ask(std::string const& command) { return peer.ask(command, loop()); }
+
+    std::vector<UINT> formats()
+    {
+        std::vector<UINT> out;
+        if (!OpenClipboard(window))
+            return out;
+        for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f))
+            out.push_back(f);
+        CloseClipboard();
+        return out;
+    }
+
+    platform::host::HeadlessHost host{320, 240};
+    HINSTANCE instance = 0;
+    HWND window = 0;
+    Peer peer;
+};
+
+TEST_F(SessionClipboard, PeerHoldsTheClipboardAndRendersADelayedFormatForUs)
+{
+    // Registered in a different order in each program: the numbers differ, the names match.
+    std::string const peer_b = ask("register VelmoraTestB");
+    std::string const peer_a = ask("register VelmoraTestA");
+    UINT const a = RegisterClipboardFormat("VelmoraTestA");
+    UINT const b = RegisterClipboardFormat("VelmoraTestB");
+    ASSERT_NE(std::to_string(a), peer_a);
+    ASSERT_NE(std::to_string(b), peer_b);
+    ASSERT_EQ(ask("copy text=hello later=VelmoraTestA"), "ok");
+
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_TRUE(IsClipboardFormatAvailable(a));
+    EXPECT_FALSE(IsClipboardFormatAvailable(b));
+    EXPECT_EQ(CountClipboardFormats(), 2);
+    EXPECT_EQ(GetClipboardOwner(), 0) << "no window of this program owns it";
+    EXPECT_EQ(formats(), (std::vector<UINT>{CF_TEXT, a})) << "in the order put on";
+    EXPECT_EQ(ask("state"), "owner 1 renders 0 destroyed 0") << "listing renders nothing";
+
+    ASSERT_TRUE(OpenClipboard(window));
+    HANDLE const rendered = GetClipboardData(a);
+    EXPECT_EQ(text_of(rendered), "rendered VelmoraTestA");
+    EXPECT_EQ(GetClipboardData(a), rendered) << "fetched once per holding";
+    EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "hello");
+    EXPECT_EQ(GetClipboardData(b), 0);
+    CloseClipboard();
+    EXPECT_EQ(ask("state"), "owner 1 renders 1 destroyed 0");
+
+    // The same contents at the next open: still the same handle.
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(GetClipboardData(a), rendered);
+    CloseClipboard();
+}
+
+TEST_F(SessionClipboard, LargeWaveRenderedOnRequestArrivesWhole)
+{
+    std::string wave(3 << 20, '\0');
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<char>((i * 7919) >> 3);
+    std::string const path = testing::TempDir() + "velmora_ipc_wave_" + std::to_string(getpid()) + ".bin";
+    std::ofstream(path, std::ios::binary).write(wave.data(), static_cast<std::streamsize>(wave.size()));
+    ASSERT_EQ(ask("copy laterwave=" + path), "ok");
+    ASSERT_TRUE(OpenClipboard(window));
+    HANDLE const data = GetClipboardData(CF_WAVE);
+    ASSERT_NE(data, 0);
+    EXPECT_EQ(GlobalSize(data), wave.size());
+    EXPECT_TRUE(bytes_of(data) == wave) << "the bytes differ";
+    CloseClipboard();
+    std::remove(path.c_str());
+}
+
+TEST_F(SessionClipboard, OwnershipMovesAndTheFormerHolderDropsItsContents)
+{
+    UINT const a = RegisterClipboardFormat("VelmoraTestA");
+    ASSERT_TRUE(OpenClipboard(window));
+    ASSERT_TRUE(EmptyClipboard());
+    SetClipboardData(CF_TEXT, text_block("mine"));
+    SetClipboardData(a, 0);
+    ASSERT_TRUE(CloseClipboard());
+
+    // The peer reads our delayed format: our window renders it from our loop.
+    EXPECT_EQ(ask("formats"), "formats #1 VelmoraTestA");
+    EXPECT_EQ(ask("read VelmoraTestA"), "data rendered here");
+    EXPECT_EQ(g_renders, 1);
+    EXPECT_EQ(ask("read text"), "data mine");
+
+    std::size_t const blocks = platform::test::LiveBlockCount();
+    ASSERT_EQ(ask("copy text=theirs"), "ok");
+    EXPECT_TRUE(eventually([&] { return GetClipboardOwner() == 0; }, loop())) << "still the owner";
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_LT(platform::test::LiveBlockCount(), blocks) << "our data is freed";
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "theirs");
+    EXPECT_EQ(GetClipboardData(a), 0);
+    CloseClipboard();
+    EXPECT_EQ(ask("state"), "owner 1 renders 0 destroyed 0");
+
+    // And back: emptying here takes it from the peer, even with nothing put on.
+    ASSERT_TRUE(OpenClipboard(window));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_TRUE(eventually([&] { return ask("state") == "owner 0 renders 0 destroyed 1"; }, loop()));
+    EXPECT_EQ(ask("formats"), "formats");
+}
+
+TEST_F(SessionClipboard, HolderThatExitsLeavesNoClipboard)
+{
+    ASSERT_EQ(ask("copy text=gone"), "ok");
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    peer.kill_now();
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_EQ(CountClipboardFormats(), 0);
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(EnumClipboardFormats(0), 0u);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), 0);
+    CloseClipboard();
+}
+
+// A holder that breaks the rules: names that mean nothing, a standard number out of
+// range, and data in a file it could still shrink.
+TEST_F(SessionClipboard, WhatAHolderSendsIsCheckedBeforeUse)
+{
+    peer.stop();
+    auto rogue = sdbus::createSessionBusConnection();
+    rogue->requestName("org.velmora.Clipboard");
+    auto object = sdbus::createObject(*rogue, "/org/velmora/Clipboard");
+    object->registerMethod("Formats").onInterface("org.velmora.Clipboard").implementedAs([] {
+        std::vector<std::string> names{"#12", "", "#49153", "#0", std::string("bad\x01name"),
+                                       std::string(300, 'x'), "#1"};
+        return std::make_tuple(std::uint64_t{7}, names);
+    });
+    object->registerMethod("GetData").onInterface("org.velmora.Clipboard").implementedAs(
+        [](std::uint64_t, std::string const& name) {
+            // An unsealed file for the wave; a sealed one, but shorter than claimed, for text.
+            int const fd = memfd_create("rogue", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+            EXPECT_EQ(write(fd, "RIFF1234", 8), 8);
+            if (name == "#1")
+                fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+            return std::make_tuple(sdbus::UnixFd(fd, sdbus::adopt_fd), std::uint64_t{name == "#1" ? 4096u : 8u});
+        });
+    object->finishRegistration();
+    rogue->enterEventLoopAsync();
+
+    EXPECT_EQ(formats(), (std::vector<UINT>{CF_WAVE, CF_TEXT}));
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(GetClipboardData(CF_WAVE), 0) << "an unsealed file is refused";
+    EXPECT_EQ(GetClipboardData(CF_TEXT), 0) << "a file shorter than its size is refused";
+    CloseClipboard();
+    rogue->leaveEventLoop();
+}
+
+} // namespace
