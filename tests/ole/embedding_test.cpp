@@ -23,7 +23,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <spawn.h>
 #include <thread>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace velmora::test;
@@ -475,6 +478,43 @@ TEST_F(Embedding, TheContainerKeepsAnInsertedSoundAcrossARestart)
     EXPECT_FALSE(main_visible(again));
     container::StopContainer();
     container::SetMessageSink(nullptr);
+}
+
+// Two Velmora programs of one session: Copy in one, Paste in the other.
+TEST_F(Embedding, CopyInOneVelmoraAndPasteInAnother)
+{
+    fs::path const file = m_dir / "door.wav";
+    {
+        Bytes const image = tone_image(2000);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
+    }
+    auto start = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        return static_cast<int>(pid);
+    };
+    int const a = start({VELMORA_PROGRAM, file.string()});
+    int const b = start({VELMORA_PROGRAM});
+    platform::test::RemoteProgram first(a), second(b);
+    ASSERT_TRUE(wait_for([&] { return first.present() && second.present(); }));
+    EXPECT_EQ(document(second)["Snvalid"], "0");
+
+    first.command(main_window(first), 118); // Select All
+    first.command(main_window(first), 112); // Copy
+    ASSERT_TRUE(wait_for([] { return IsClipboardFormatAvailable(CF_WAVE) != FALSE; })); // seen from here too
+    second.command(main_window(second), 113); // Paste
+    EXPECT_TRUE(wait_for([&] { return document(second)["Snvalid"] == "2000"; })) << second.query("document");
+    EXPECT_EQ(document(second)["rate"], "11025");
+
+    for (int pid : {a, b}) {
+        kill(pid, SIGTERM);
+        wait_for([&] { return process_ended(pid); }, 5);
+    }
 }
 
 // The program writes its entries into the database once; an existing class key is left
