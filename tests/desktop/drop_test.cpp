@@ -4,6 +4,7 @@
 // test drags with xdotool and reads the demos' logs; the X server's bell notices tell
 // whether Velmora beeped.
 #include "private_bus.h"
+#include "x_session.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -27,86 +28,8 @@
 
 namespace {
 
+using namespace desktop_test;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kWait = 10s;
-
-bool on_path(char const* tool)
-{
-    std::string const command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string run(std::string const& command)
-{
-    FILE* pipe = popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string read_file(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-template <typename F> bool eventually(F ready, std::chrono::milliseconds limit = kWait)
-{
-    auto const end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ready();
-}
-
-pid_t spawn(std::vector<std::string> const& args, std::vector<std::string> const& env, std::string const& err_path)
-{
-    pid_t const pid = fork();
-    if (pid != 0)
-        return pid;
-    for (auto const& e : env) {
-        auto const eq = e.find('=');
-        if (eq == std::string::npos)
-            unsetenv(e.c_str());
-        else
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (FILE* err = std::fopen(err_path.c_str(), "w"))
-        dup2(fileno(err), 2);
-    std::vector<char*> argv;
-    for (auto const& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-void finish(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    auto const end = Clock::now() + 3s;
-    while (Clock::now() < end) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 // One second of an 8-bit mono tone: enough for the picture control to show its picture.
 std::string write_tone(std::string const& path)
@@ -157,10 +80,10 @@ protected:
     void TearDown() override
     {
         for (pid_t pid : m_pids)
-            finish(pid);
+            finish(pid, 3s, true);
         if (m_bell)
             XCloseDisplay(m_bell);
-        finish(m_server);
+        finish(m_server, 3s, true);
         if (!m_dir.empty()) {
             if (HasFailure())
                 for (char const* name : {"/paste.log", "/nopaste.log", "/velmora.err", "/paste.log.err"})
