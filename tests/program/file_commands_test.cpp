@@ -1,6 +1,7 @@
 // The File menu's Open, Save, Save As and Revert as a user meets them: the dialogs, the
 // questions, the titles, the read-only mark, and a write that fails keeping the old file.
 #include "program_fixture.h"
+#include "shell/server_document.h"
 
 #include "platform/dialog.h"
 #include "platform/commdlg.h"
@@ -259,6 +260,26 @@ TEST_F(FileCommands, SaveAsWithReadOnlyTickedMarksTheFile)
     EXPECT_TRUE(writable(copy));
     EXPECT_FALSE(Doc.bReadonly);
     EXPECT_EQ(title(), "Velmora - copy.wav");
+}
+
+TEST_F(FileCommands, SaveAsOfAnEmbeddedSoundKeepsItEmbedded)
+{
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(800, 100));
+    Doc.DocKind = KIND_EMBEDDED;
+    Doc.HostDocName = "LETTER.DOC";
+    SetEmbeddingMenus(true);
+    std::filesystem::path const copy = m_dir / "copy.wav";
+    script({[&] { choose(copy.string()); }});
+    command(kSaveAs);
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(Doc.DocKind, KIND_EMBEDDED);
+    EXPECT_TRUE(Doc.EmbeddingMode);
+    char text[128] = {};
+    GetMenuString(App.hMenu, kSave, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "&Update");
+    GetMenuString(App.hMenu, 107, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "E&xit and Return to LETTER.DOC");
 }
 
 TEST_F(FileCommands, RevertAsksAndReloadsOnlyOnYes)
