@@ -6,6 +6,7 @@
 #include "platform/gdi.h"
 #include "platform/memory.h"
 #include "platform/menu.h"
+#include "platform/remote_control.h"
 #include "platform/resource.h"
 
 #include <algorithm>
@@ -816,6 +817,13 @@ int ContainerMain(HINSTANCE instance, const char* file, int show)
         return 1;
     if (file && *file)
         read_document(file);
+    // What a test driving the container from another process may ask.
+    platform::test::SetRemoteQuery("objects", [] {
+        std::string answer = "count=" + std::to_string(ObjectCount());
+        for (int i = 0; i < ObjectCount(); ++i)
+            answer += " native" + std::to_string(i) + "=" + std::to_string(Object(i).native_bytes);
+        return answer;
+    });
     MSG message;
     while (GetMessage(&message, 0, 0, 0)) {
         if (!g_state.window || !TranslateAccelerator(g_state.window, g_state.keys, &message)) {

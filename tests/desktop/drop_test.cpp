@@ -3,6 +3,7 @@
 // a Paste item, one without), all on a virtual server and a private session bus. The
 // test drags with xdotool and reads the demos' logs; the X server's bell notices tell
 // whether Velmora beeped.
+#include "platform/remote_control.h"
 #include "private_bus.h"
 #include "x_session.h"
 #include "wave_builder.h"
@@ -228,6 +229,32 @@ TEST_F(PictureDrop, PastesIntoAnotherProgramsEditMenuAndBeepsOnlyWhereNothingTak
     std::string const paste_log = read_file(m_paste_log);
     EXPECT_EQ(paste_log.find("command"), paste_log.rfind("command")) << paste_log;
     EXPECT_EQ(read_file(m_other_log).find("command"), std::string::npos) << read_file(m_other_log);
+}
+
+// The demo container takes the dropped picture as Velmora's whole sound, read from
+// Velmora over the session's clipboard.
+TEST_F(PictureDrop, TheContainerEmbedsTheDroppedSound)
+{
+    std::string const me = platform::test::SessionBusName();
+    ASSERT_FALSE(me.empty());
+    std::vector<std::string> const env = {"DISPLAY=" + m_display, "VELMORA_HEADLESS", "WAYLAND_DISPLAY",
+                                          "SDL_RENDER_DRIVER=software", "VELMORA_AUDIO=null",
+                                          "VELMORA_WINDOWS_DIR=" + m_dir + "/windows", "VELMORA_TEST_CONTROL=" + me};
+    pid_t const container = spawn({VELMORA_CONTAINER}, env, m_dir + "/container.err");
+    m_pids.push_back(container);
+    ASSERT_TRUE(shown("^Velmora Container")) << read_file(m_dir + "/container.err");
+    x("xdotool windowmove --sync " + window_of("^Velmora Container") + " 0 330");
+    platform::test::RemoteProgram remote(container);
+    ASSERT_TRUE(eventually([&] { return remote.query("objects") == "count=0"; })) << remote.query("objects");
+
+    drag_picture_to(150, 450);
+    ASSERT_TRUE(eventually([&] { return remote.query("objects").rfind("count=1", 0) == 0; }))
+        << remote.query("objects") << read_file(m_dir + "/container.err");
+    // The whole tone: a RIFF image of 11025 one-byte samples and its chunks.
+    std::string const answer = remote.query("objects");
+    int const native = std::atoi(answer.c_str() + answer.find("native0=") + 8);
+    EXPECT_GT(native, 11025);
+    EXPECT_EQ(bells(), 0);
 }
 
 // What the demo's program answers on the bus for its window: the command of a menu item
