@@ -160,12 +160,7 @@ bool read_file(int fd, std::uint64_t size, std::uint8_t* out)
         return false;
     if (size == 0)
         return true;
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-        std::memcpy(out, map, size);
-        munmap(map, size);
-        return true;
-    }
+    // Read, not mapped: the file's pages are copied without being mapped here one by one.
     std::uint64_t done = 0;
     while (done < size) {
         ssize_t const n = pread(fd, out + done, size - done, static_cast<off_t>(done));
