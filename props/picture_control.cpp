@@ -118,41 +118,12 @@ void drag_step(POINT screen_point)
     ReleaseDC(0, screen);
 }
 
-// The text of a menu item up to its first space, tab or backspace, equal to `word`
-// without regard to case.
-bool first_word_is(HMENU menu, int position, std::string_view word)
-{
-    char text[128] = {};
-    GetMenuString(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
-    std::string_view item{text};
-    item = item.substr(0, std::min(item.find_first_of(" \t\b"), item.size()));
-    return item.size() == word.size() &&
-        std::equal(item.begin(), item.end(), word.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// The command id of the Edit menu's Paste item in `window`'s menu bar, or 0.
+// The command id of the Edit menu's Paste item in `window`'s menu bar, or 0: the items
+// are found by their first words, without regard to case.
 UINT find_paste_command(HWND window)
 {
-    HMENU bar = GetMenu(window);
-    if (!bar)
-        return 0;
-    int const count = GetMenuItemCount(bar);
-    for (int i = 0; i < count; ++i) {
-        if (!first_word_is(bar, i, "&Edit"))
-            continue;
-        HMENU popup = GetSubMenu(bar, i);
-        if (!popup)
-            return 0;
-        int const items = GetMenuItemCount(popup);
-        for (int j = 0; j < items; ++j) {
-            if (first_word_is(popup, j, "&Paste"))
-                return GetMenuItemID(popup, j);
-        }
-        return 0;
-    }
-    return 0;
+    UINT command = 0;
+    return FindMenuCommand(window, "&Edit", "&Paste", &command) ? command : 0;
 }
 
 // A drop where the desktop shows another program's window: that program's Edit menu

@@ -73,6 +73,12 @@ int GetMenuItemCount(HMENU menu);           // -1 for a bad handle
 // The command id at a position; -1 (0xFFFF) for a popup or a position outside the menu,
 // 0 for a separator.
 UINT GetMenuItemID(HMENU menu, int position);
+// The command of an item of `window`'s menu bar found by first words: the popup whose
+// text, up to its first space, tab or backspace, equals `menu_word` without regard to
+// case, and in it the first item that matches `item_word` the same way (texts are read
+// up to 127 characters; the first matching popup is the only one searched). FALSE when
+// there is none.
+BOOL FindMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command);
 // Copies the item's text (with its "&" and the shortcut after the tab) cut to
 // `size` - 1 characters; returns the length copied, 0 when there is no such item.
 int GetMenuString(HMENU menu, UINT id_or_position, char* text, int size, UINT flags);

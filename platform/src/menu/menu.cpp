@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 namespace platform::menu::detail {
 
@@ -608,6 +609,46 @@ int TranslateAccelerator(HWND window, HACCEL table, const MSG* msg)
         if (IsWindow(window))
             SendMessage(window, WM_COMMAND, entry.command, MAKELONG(0, 1));
         return TRUE;
+    }
+    return FALSE;
+}
+
+namespace {
+
+bool first_word_is(HMENU menu, int position, std::string_view word)
+{
+    char text[128] = {};
+    GetMenuString(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    std::string_view item{text};
+    item = item.substr(0, std::min(item.find_first_of(" \t\b"), item.size()));
+    return item.size() == word.size() &&
+        std::equal(item.begin(), item.end(), word.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+BOOL FindMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command)
+{
+    HMENU const bar = GetMenu(window);
+    if (!bar || !menu_word || !item_word || !command)
+        return FALSE;
+    int const count = GetMenuItemCount(bar);
+    for (int i = 0; i < count; ++i) {
+        if (!first_word_is(bar, i, menu_word))
+            continue;
+        HMENU const popup = GetSubMenu(bar, i);
+        if (!popup)
+            return FALSE;
+        int const items = GetMenuItemCount(popup);
+        for (int j = 0; j < items; ++j) {
+            if (first_word_is(popup, j, item_word)) {
+                *command = GetMenuItemID(popup, j);
+                return TRUE;
+            }
+        }
+        return FALSE;
     }
     return FALSE;
 }

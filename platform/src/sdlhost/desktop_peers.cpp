@@ -61,44 +61,10 @@ State& state()
 
 std::string program_name(unsigned long pid) { return kNamePrefix + std::to_string(pid); }
 
-// The text of a menu item up to its first space, tab or backspace, equal to `word`
-// without regard to case; texts are read up to 127 characters.
-bool first_word_is(HMENU menu, int position, std::string_view word)
-{
-    char text[128] = {};
-    GetMenuString(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
-    std::string_view item{text};
-    item = item.substr(0, std::min(item.find_first_of(" \t\b"), item.size()));
-    return item.size() == word.size() &&
-        std::equal(item.begin(), item.end(), word.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// The command of the item `item_word` in the popup `menu_word` of `window`'s menu bar;
-// the first match wins in both searches.
+// The command of the item `item_word` in the popup `menu_word` of `window`'s menu bar.
 bool menu_command(HWND window, std::string const& menu_word, std::string const& item_word, UINT* command)
 {
-    HMENU bar = GetMenu(window);
-    if (!bar)
-        return false;
-    int const count = GetMenuItemCount(bar);
-    for (int i = 0; i < count; ++i) {
-        if (!first_word_is(bar, i, menu_word))
-            continue;
-        HMENU popup = GetSubMenu(bar, i);
-        if (!popup)
-            return false;
-        int const items = GetMenuItemCount(popup);
-        for (int j = 0; j < items; ++j) {
-            if (first_word_is(popup, j, item_word)) {
-                *command = GetMenuItemID(popup, j);
-                return true;
-            }
-        }
-        return false;
-    }
-    return false;
+    return FindMenuCommand(window, menu_word.c_str(), item_word.c_str(), command) != FALSE;
 }
 
 // The top-level window of this program that the desktop window `id` shows, or 0.
