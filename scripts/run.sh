@@ -7,6 +7,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 cmake --preset default -S "$root" >/dev/null
 cmake --build "$root/build"
+# In the build tree the programs sit in folders of their own: name the clipboard's keeper,
+# which holds what a program leaves on the clipboard when it ends.
+export VELMORA_CLIPBOARD_KEEPER="${VELMORA_CLIPBOARD_KEEPER:-$root/build/app/velmora-clipboard/velmora-clipboard}"
 if [ "${VELMORA_CLI:-0}" = "1" ]; then
   exec "$root/build/app/velmora-cli/velmora-cli" "$@"
 fi

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +262,169 @@ TEST_F(SessionClipboard, WhatAHolderSendsIsCheckedBeforeUse)
     EXPECT_EQ(GetClipboardData(CF_TEXT), 0) << "a file shorter than its size is refused";
     CloseClipboard();
     rogue->leaveEventLoop();
+}
+
+// A holder that ends hands what it holds to the keeper, which serves it until another
+// program takes the clipboard; the next holder's keeper is a new one.
+TEST_F(SessionClipboard, WhatAnEndedHolderLeftStaysWithTheKeeper)
+{
+    peer.stop();
+    adopt_orphans();
+    KeeperCleanup cleanup(VELMORA_CLIPBOARD_KEEPER);
+    std::vector<std::string> const env{"VELMORA_CLIPBOARD_KEEPER=" VELMORA_CLIPBOARD_KEEPER, "VELMORA_HEADLESS=1",
+                                       "DISPLAY"};
+    std::string wave(200 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<char>((i * 7919) >> 5);
+    std::string const path = testing::TempDir() + "velmora_keeper_wave_" + std::to_string(getpid()) + ".bin";
+    std::ofstream(path, std::ios::binary).write(wave.data(), static_cast<std::streamsize>(wave.size()));
+    UINT const a = RegisterClipboardFormat("VelmoraTestA");
+
+    Peer first;
+    ASSERT_TRUE(first.start({VELMORA_CLIPBOARD_PEER}, env, loop()));
+    ASSERT_EQ(first.ask("copy text=first", loop()), "ok");
+    EXPECT_EQ(first.stop(), 0);
+    auto keepers = children_running(VELMORA_CLIPBOARD_KEEPER);
+    ASSERT_EQ(keepers.size(), 1u) << "no keeper took over";
+    pid_t const old_keeper = keepers.front();
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "first");
+    CloseClipboard();
+
+    Peer second;
+    ASSERT_TRUE(second.start({VELMORA_CLIPBOARD_PEER}, env, loop()));
+    ASSERT_EQ(second.ask("copy later=VelmoraTestA wave=" + path, loop()), "ok");
+    EXPECT_EQ(wait_child(old_keeper, loop()), 0) << "the old keeper stays when another program takes the clipboard";
+    EXPECT_EQ(second.stop(), 0);
+    keepers = children_running(VELMORA_CLIPBOARD_KEEPER);
+    ASSERT_EQ(keepers.size(), 1u);
+
+    // The delayed format was rendered before the holder went.
+    EXPECT_EQ(formats(), (std::vector<UINT>{a, CF_WAVE}));
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(text_of(GetClipboardData(a)), "rendered VelmoraTestA");
+    HANDLE const data = GetClipboardData(CF_WAVE);
+    EXPECT_TRUE(data && bytes_of(data) == wave) << "the wave bytes differ";
+    CloseClipboard();
+
+    // Taking the clipboard here ends the keeper; what we put on stays ours.
+    ASSERT_TRUE(OpenClipboard(window));
+    ASSERT_TRUE(EmptyClipboard());
+    SetClipboardData(CF_TEXT, text_block("mine"));
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(wait_child(keepers.front(), loop()), 0);
+    EXPECT_EQ(GetClipboardOwner(), window);
+    EXPECT_EQ(formats(), (std::vector<UINT>{CF_TEXT}));
+    std::remove(path.c_str());
+}
+
+// Without a keeper to hand to, or in a program whose clipboard is its own, an ending
+// holder leaves nothing behind.
+TEST_F(SessionClipboard, NoKeeperWhenPrivateOrNoneIsFound)
+{
+    peer.stop();
+    adopt_orphans();
+    KeeperCleanup cleanup(VELMORA_CLIPBOARD_KEEPER);
+    struct Case {
+        char const* what;
+        std::vector<std::string> env;
+    };
+    Case const cases[] = {
+        {"private clipboard",
+         {"VELMORA_PRIVATE_CLIPBOARD=1", "VELMORA_CLIPBOARD_KEEPER=" VELMORA_CLIPBOARD_KEEPER, "VELMORA_HEADLESS=1"}},
+        {"no keeper", {"VELMORA_CLIPBOARD_KEEPER=/nonexistent/velmora-clipboard", "VELMORA_HEADLESS=1"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer leaving;
+        ASSERT_TRUE(leaving.start({VELMORA_CLIPBOARD_PEER}, c.env, loop()));
+        ASSERT_EQ(leaving.ask("copy text=gone", loop()), "ok");
+        EXPECT_EQ(leaving.stop(), 0);
+        EXPECT_TRUE(children_running(VELMORA_CLIPBOARD_KEEPER).empty()) << "a keeper was started";
+        EXPECT_EQ(CountClipboardFormats(), 0);
+    }
+}
+
+// The keeper takes only well-formed hand-overs: sealed memory files of the size claimed,
+// under names that mean something, up to the end mark. Anything else and it leaves.
+TEST_F(SessionClipboard, KeeperTakesOnlyAWellFormedHandOver)
+{
+    peer.stop();
+    auto memory_file = [](std::string const& bytes, bool sealed) {
+        int const fd = memfd_create("handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        if (sealed)
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+        return fd;
+    };
+    auto record = [](std::string const& name, std::uint64_t size) {
+        std::string r(1, 'F');
+        for (int k = 0; k < 8; ++k)
+            r += static_cast<char>((size >> (8 * k)) & 0xFF);
+        return r + name;
+    };
+    struct Case {
+        char const* what;
+        std::string record;
+        bool sealed;
+        bool end;
+        bool taken = false;
+    };
+    Case const cases[] = {
+        {"well formed", record("#1", 5), true, true, true},
+        {"unsealed file", record("#1", 5), false, true},
+        {"file shorter than its size", record("#1", 4096), true, true},
+        {"name that means nothing", record("#0", 5), true, true},
+        {"unprintable name", record(std::string("bad\x01name"), 5), true, true},
+        {"no end mark", record("#1", 5), true, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        pid_t const keeper = fork();
+        if (keeper == 0) {
+            dup2(pair[1], 3);
+            setenv("VELMORA_HEADLESS", "1", 1);
+            execl(VELMORA_CLIPBOARD_KEEPER, VELMORA_CLIPBOARD_KEEPER, "--hand-over", "3", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pair[1]);
+        int const fd = memory_file(std::string("data", 5), c.sealed);
+        iovec io{const_cast<char*>(c.record.data()), c.record.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(cm), &fd, sizeof(int));
+        EXPECT_EQ(sendmsg(pair[0], &msg, MSG_NOSIGNAL), static_cast<ssize_t>(c.record.size()));
+        close(fd);
+        if (c.end) {
+            EXPECT_EQ(send(pair[0], "E", 1, MSG_NOSIGNAL), 1);
+        }
+        if (c.taken) {
+            char answer = 0;
+            EXPECT_EQ(recv(pair[0], &answer, 1, 0), 1);
+            EXPECT_EQ(answer, 'K');
+            close(pair[0]);
+            ASSERT_TRUE(OpenClipboard(window));
+            EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "data");
+            ASSERT_TRUE(EmptyClipboard());
+            ASSERT_TRUE(CloseClipboard());
+            EXPECT_EQ(wait_child(keeper, loop()), 0);
+            platform::test::ResetClipboard();
+            continue;
+        }
+        close(pair[0]);
+        EXPECT_EQ(wait_child(keeper, loop()), 1);
+        EXPECT_EQ(CountClipboardFormats(), 0) << "the keeper took the clipboard";
+    }
 }
 
 } // namespace

@@ -197,4 +197,30 @@ TEST_F(DesktopClipboard, PlatformProgramReadsWhatADesktopProgramHolds)
     EXPECT_EQ(ask("read text"), "data h\xE9llo ?") << "Latin-1, with '?' for what it lacks";
 }
 
+// A desktop holder that ends hands its contents to the keeper, which holds the desktop's
+// clipboard with them until a desktop program takes it.
+TEST_F(DesktopClipboard, WhatAnEndedHolderLeftStaysOnTheDesktop)
+{
+    m_peer.stop();
+    adopt_orphans();
+    KeeperCleanup cleanup(VELMORA_CLIPBOARD_KEEPER);
+    std::string const wave = wave_image(300 * 1024 + 1);
+    write_file(m_dir + "wave", wave);
+    // The desktop alone again: a session bus that cannot be reached.
+    ASSERT_TRUE(m_peer.start({VELMORA_CLIPBOARD_PEER, "desktop"},
+                             {"DISPLAY=" + m_display, "VELMORA_HEADLESS", "WAYLAND_DISPLAY", "SDL_RENDER_DRIVER=software",
+                              "VELMORA_PRIVATE_CLIPBOARD", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                              "VELMORA_CLIPBOARD_KEEPER=" VELMORA_CLIPBOARD_KEEPER},
+                             idle));
+    ASSERT_EQ(ask("copy laterwave=" + m_dir + "wave"), "ok");
+    EXPECT_EQ(m_peer.stop(), 0);
+    auto const keepers = children_running(VELMORA_CLIPBOARD_KEEPER);
+    ASSERT_EQ(keepers.size(), 1u) << "no keeper took over";
+    EXPECT_TRUE(xclip_out("audio/x-wav") == wave) << "the wave bytes differ";
+
+    write_file(m_dir + "text", "theirs");
+    xclip_in("UTF8_STRING", m_dir + "text");
+    EXPECT_EQ(wait_child(keepers.front(), idle), 0) << "the keeper stays when a desktop program takes the clipboard";
+}
+
 } // namespace

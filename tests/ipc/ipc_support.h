@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +42,78 @@ bool eventually(Ready ready, Loop loop, std::chrono::milliseconds limit = 10s)
     }
     return ready();
 }
+
+// Programs left running by a program this one started (the clipboard keeper) become
+// children of this one when their parent ends, so that tests can see them and wait for them.
+inline void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+// The live children of this program running the executable `path`.
+inline std::vector<pid_t> children_running(std::string const& path)
+{
+    std::vector<pid_t> out;
+    char resolved[PATH_MAX];
+    std::string const wanted = realpath(path.c_str(), resolved) ? resolved : path;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return out;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long const pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end)
+            continue;
+        std::string const dir = std::string("/proc/") + entry->d_name;
+        std::ifstream in(dir + "/stat");
+        std::string const stat((std::istreambuf_iterator<char>(in)), {});
+        // "pid (name) state ppid ...": the name may hold anything, so parse after its end.
+        auto const close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || ppid != getpid() || state == 'Z')
+            continue;
+        char exe[PATH_MAX];
+        ssize_t const n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n > 0 && std::string(exe, static_cast<std::size_t>(n)) == wanted)
+            out.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return out;
+}
+
+// Waits for the child `pid` to end while running `loop`: its exit status, or -1 when it
+// did not end in time (or was killed).
+template <typename Loop> int wait_child(pid_t pid, Loop loop, std::chrono::milliseconds limit = 10s)
+{
+    auto const end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        int raw = 0;
+        pid_t const done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (done < 0)
+            return -1;
+        loop();
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
+// Ends whatever keeper a test left behind.
+class KeeperCleanup {
+public:
+    explicit KeeperCleanup(std::string path) : m_path(std::move(path)) {}
+    ~KeeperCleanup()
+    {
+        for (pid_t pid : children_running(m_path)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::string m_path;
+};
 
 class Peer {
 public:

@@ -15,6 +15,13 @@
 // host the desktop's own clipboard is met the same way, in the desktop's formats. Opening
 // stays a matter of each program: another program's open is not seen. The setting
 // VELMORA_PRIVATE_CLIPBOARD=1 keeps the clipboard within the program (test isolation).
+//
+// What a program holds does not go with it: when the owner window is destroyed (after
+// WM_RENDERALLFORMATS) and formats with data are left, they are handed to the session's
+// clipboard keeper, the program velmora-clipboard beside the running program (or the one
+// the setting VELMORA_CLIPBOARD_KEEPER names), which holds them until another program
+// takes the clipboard. Without a keeper, or with VELMORA_PRIVATE_CLIPBOARD=1, nothing is
+// handed over.
 
 #include "platform/user.h"
 
@@ -66,6 +73,15 @@ HWND GetOpenClipboardWindow();
 UINT RegisterClipboardFormat(const char* name);
 // The name a registered format was given; 0 for a standard or unknown format.
 int GetClipboardFormatName(UINT format, char* name, int size);
+
+namespace platform {
+// The keeper's work, on the descriptor a hand-over gave it: takes the formats sent, puts
+// them on its clipboard for the session (and the desktop, when the desktop host runs),
+// and runs a message loop until another program takes the clipboard or the session bus
+// goes. Never hands over itself. The exit status: 0 after serving, 1 when nothing usable
+// came or there is nobody to serve, 2 when the descriptor is not a hand-over's.
+int RunClipboardKeeper(int descriptor);
+} // namespace platform
 
 namespace platform::test {
 // Frees every format and forgets the owner and any open: a fresh clipboard.

@@ -222,6 +222,9 @@ void window_going(HWND window)
         std::erase_if(c.entries, [](Entry const& e) { return e.offered; });
         c.owner = 0;
         ++c.serial;
+        // What is left would go with this process: the session's keeper takes it over.
+        if (!c.entries.empty())
+            platform::clipboard::HandOverToKeeper();
     }
     if (belongs_to(window, c.holder)) {
         c.holder = 0;
@@ -423,6 +426,8 @@ void LoseContents(Peer* from)
 }
 
 bool HoldsContents() { return holding(); }
+
+bool HasDesktopPeer() { return g_desktop != nullptr; }
 
 std::uint64_t ContentSerial() { return board().serial; }
 

@@ -27,6 +27,9 @@ public:
     // The data of one of those formats as a new handle of the clipboard's kind (a global
     // block, a METAFILEPICT block with its metafile, a bitmap); 0 when it cannot be had.
     virtual HANDLE fetch(UINT format) = 0;
+    // Whether this process still holds the clipboard for everyone this peer reaches, as
+    // far as can be told now (a taking by another program may not have come in yet).
+    virtual bool still_holds() { return true; }
 };
 
 // The session's peer, made at first use; nullptr when there is no session bus, or the
@@ -34,6 +37,17 @@ public:
 Peer* SessionPeer();
 // The desktop's peer, installed by the desktop host while it runs (nullptr: none).
 void SetDesktopPeer(Peer* peer);
+
+// Whether the desktop's peer is installed.
+bool HasDesktopPeer();
+
+// A format's name as another program sends it is taken only when it is short and printable.
+bool PlausibleWireName(std::string const& name);
+
+// The owner of what this process holds is going and the contents are all rendered: hand
+// them to the session's clipboard keeper, so they outlive the process. Does nothing when
+// there is none to hand to, and gives up silently after about two seconds.
+void HandOverToKeeper();
 
 // Another program took the clipboard through `from`: this process's contents go as if
 // another application had emptied it (the owner gets WM_DESTROYCLIPBOARD), and the other

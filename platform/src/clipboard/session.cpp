@@ -47,16 +47,6 @@ constexpr std::uint32_t kReplaceExisting = 2;
 constexpr std::uint32_t kPrimaryOwner = 1;
 constexpr std::uint32_t kAlreadyOwner = 4;
 
-bool plausible_name(std::string const& name)
-{
-    if (name.empty() || name.size() > kMaxNameLength)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        auto const u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u != 0x7F;
-    });
-}
-
 bool same_name(std::string const& a, std::string const& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -155,7 +145,7 @@ public:
         if (names.size() > kMaxFormats)
             names.resize(kMaxFormats);
         for (auto const& name : names) {
-            if (!plausible_name(name))
+            if (!PlausibleWireName(name))
                 continue;
             UINT const format = platform::bus::FormatFromWireName(name);
             if (format && std::find(formats.begin(), formats.end(), format) == formats.end())
@@ -166,6 +156,8 @@ public:
         key = holder + "/" + std::to_string(serial);
         return true;
     }
+
+    bool still_holds() override { return m_claimed && !m_unique.empty() && name_owner() == m_unique; }
 
     HANDLE fetch(UINT format) override
     {
@@ -280,7 +272,7 @@ private:
         }
         // The name must be one of ours: nothing a peer sends is registered here.
         UINT format = 0;
-        if (plausible_name(name))
+        if (PlausibleWireName(name))
             for (UINT held : LocalFormats())
                 if (same_name(platform::bus::FormatWireName(held), name))
                     format = held;
@@ -315,6 +307,16 @@ private:
 };
 
 } // namespace
+
+bool PlausibleWireName(std::string const& name)
+{
+    if (name.empty() || name.size() > kMaxNameLength)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        auto const u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != 0x7F;
+    });
+}
 
 Peer* SessionPeer()
 {

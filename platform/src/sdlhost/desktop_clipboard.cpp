@@ -255,6 +255,9 @@ public:
         }
     }
 
+    // Whether the desktop still sees this program as the clipboard's holder.
+    bool still_holds() override { return m_owning && XGetSelectionOwner(m_display, m_atoms[kClipboard]) == m_window; }
+
     void took_clipboard(bool has_contents) override
     {
         Atom const clipboard = m_atoms[kClipboard];

@@ -17,7 +17,9 @@
 //   state                    "owner O renders R destroyed D": owner 1 when this program's
 //                            window owns the clipboard, the WM_RENDERFORMAT and
 //                            WM_DESTROYCLIPBOARD messages it had
-//   quit                     ends the program (as does the end of the input)
+//   quit                     ends the program (as does the end of the input); its window
+//                            renders every offered format before it goes, so what it holds
+//                            is handed to the session's clipboard keeper when there is one
 //
 // "clipboard_peer" runs headless; "clipboard_peer desktop" runs on the desktop host.
 #include "platform/clipboard.h"
@@ -46,6 +48,7 @@ HWND g_window = 0;
 int g_renders = 0;
 int g_destroyed = 0;
 std::map<UINT, std::string> g_later_waves; // offered CF_WAVE: the file it renders from
+std::vector<UINT> g_offered;                // the formats offered by the last copy
 std::string g_input;
 
 void answer(std::string const& line)
@@ -120,20 +123,27 @@ HGLOBAL picture_block()
     return block;
 }
 
+void render(UINT format)
+{
+    if (format == CF_METAFILEPICT)
+        SetClipboardData(format, picture_block());
+    else if (auto it = g_later_waves.find(format); it != g_later_waves.end())
+        SetClipboardData(format, block_of(file_bytes(it->second), false));
+    else
+        SetClipboardData(format, block_of("rendered " + name_of(format), true));
+}
+
 LRESULT PEERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_RENDERFORMAT: {
+    case WM_RENDERFORMAT:
         ++g_renders;
-        UINT const format = static_cast<UINT>(wParam);
-        if (format == CF_METAFILEPICT)
-            SetClipboardData(format, picture_block());
-        else if (auto it = g_later_waves.find(format); it != g_later_waves.end())
-            SetClipboardData(format, block_of(file_bytes(it->second), false));
-        else
-            SetClipboardData(format, block_of("rendered " + name_of(format), true));
+        render(static_cast<UINT>(wParam));
         return 0;
-    }
+    case WM_RENDERALLFORMATS:
+        for (UINT format : g_offered)
+            render(format);
+        return 0;
     case WM_DESTROYCLIPBOARD:
         ++g_destroyed;
         return 0;
@@ -142,12 +152,19 @@ LRESULT PEERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void offer(UINT format)
+{
+    SetClipboardData(format, 0);
+    g_offered.push_back(format);
+}
+
 std::string copy(std::istringstream& words)
 {
     if (!OpenClipboard(g_window))
         return "busy";
     EmptyClipboard();
     g_later_waves.clear();
+    g_offered.clear();
     std::string item;
     while (words >> item) {
         auto const eq = item.find('=');
@@ -158,12 +175,12 @@ std::string copy(std::istringstream& words)
         else if (kind == "wave")
             SetClipboardData(CF_WAVE, block_of(file_bytes(value), false));
         else if (kind == "later")
-            SetClipboardData(RegisterClipboardFormat(value.c_str()), 0);
+            offer(RegisterClipboardFormat(value.c_str()));
         else if (kind == "picture")
-            SetClipboardData(CF_METAFILEPICT, 0);
+            offer(CF_METAFILEPICT);
         else if (kind == "laterwave") {
             g_later_waves[CF_WAVE] = value;
-            SetClipboardData(CF_WAVE, 0);
+            offer(CF_WAVE);
         }
     }
     CloseClipboard();
