@@ -7,9 +7,7 @@
 #include "props/properties_dialog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <string_view>
 
 namespace {
 

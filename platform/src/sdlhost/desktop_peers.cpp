@@ -12,13 +12,10 @@
 #include "platform/menu.h"
 #include "platform/user.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 // The window system's headers come last: they define macros (None, Bool, Status) that
