@@ -1,7 +1,9 @@
 // The mode query and starting programs.
 #include "platform/kernel.h"
+#include "kernel/kernel_internal.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +47,25 @@ bool executable(std::string const& path)
 
 } // namespace
 
+namespace platform::kernel::detail {
+
+std::string HostProgram(std::string const& path)
+{
+    if (executable(path))
+        return path;
+    if (path.size() > 4) {
+        std::string extension = path.substr(path.size() - 4);
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string const bare = path.substr(0, path.size() - 4);
+        if (extension == ".exe" && executable(bare))
+            return bare;
+    }
+    return {};
+}
+
+} // namespace platform::kernel::detail
+
 DWORD GetWinFlags()
 {
     DWORD flags = WF_PMODE | WF_CPU386 | WF_80x87;
@@ -64,10 +85,8 @@ UINT WinExec(const char* command_line, UINT)
     if (words.empty())
         return 0;
     std::string& program = words[0];
-    if (!executable(program) && program.size() > 4 &&
-        (program.ends_with(".exe") || program.ends_with(".EXE") || program.ends_with(".Exe")))
-        program.resize(program.size() - 4);
-    if (!executable(program))
+    program = platform::kernel::detail::HostProgram(program);
+    if (program.empty())
         return 2;
     std::vector<char*> argv;
     for (auto& w : words)

@@ -7,13 +7,13 @@
 #include "platform/olecli.h"
 
 #include "bus/bus.h"
+#include "kernel/kernel_internal.h"
 #include "platform/clipboard.h"
 #include "platform/registry.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,12 +252,6 @@ std::string random_token()
     return token;
 }
 
-bool executable(std::string const& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The server program the database names for the class (a program name the database
 // gives with ".exe" is also found without it).
 std::string server_program(std::string const& class_name)
@@ -267,10 +261,7 @@ std::string server_program(std::string const& class_name)
     std::string const key = class_name + "\\protocol\\StdFileEditing\\server";
     if (RegQueryValue(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS)
         return {};
-    std::string program = value;
-    if (!executable(program) && program.size() > 4 && (program.ends_with(".exe") || program.ends_with(".EXE")))
-        program.resize(program.size() - 4);
-    return executable(program) ? program : std::string{};
+    return platform::kernel::detail::HostProgram(value);
 }
 
 // Starts the class's server for the object and waits until it has announced itself.
