@@ -216,6 +216,10 @@ TEST_F(DesktopClipboard, WhatAnEndedHolderLeftStaysOnTheDesktop)
     EXPECT_EQ(m_peer.stop(), 0);
     auto const keepers = children_running(VELMORA_CLIPBOARD_KEEPER);
     ASSERT_EQ(keepers.size(), 1u) << "no keeper took over";
+    // A keeper slow to start (a loaded machine) takes the selection after the holder
+    // stopped waiting for it.
+    EXPECT_TRUE(eventually([&] { return xclip_out("TARGETS").find("audio/x-wav") != std::string::npos; }, idle))
+        << "the keeper does not hold the desktop's clipboard";
     EXPECT_TRUE(xclip_out("audio/x-wav") == wave) << "the wave bytes differ";
 
     write_file(m_dir + "text", "theirs");

@@ -256,7 +256,12 @@ public:
     }
 
     // Whether the desktop still sees this program as the clipboard's holder.
-    bool still_holds() override { return m_owning && XGetSelectionOwner(m_display, m_atoms[kClipboard]) == m_window; }
+    bool still_holds() override
+    {
+        bool const holds = m_owning && XGetSelectionOwner(m_display, m_atoms[kClipboard]) == m_window;
+        take_queued_later();
+        return holds;
+    }
 
     void took_clipboard(bool has_contents) override
     {
@@ -268,18 +273,21 @@ public:
             give_up_selection();
         }
         XFlush(m_display);
+        take_queued_later();
     }
 
     void gave_up() override
     {
         give_up_selection();
         XFlush(m_display);
+        take_queued_later();
     }
 
     bool offers(std::vector<UINT>& formats, std::string& key) override
     {
         m_offered.clear();
         ::Window const owner = XGetSelectionOwner(m_display, m_atoms[kClipboard]);
+        take_queued_later();
         if (owner == kNoWindow || owner == m_window)
             return false;
         std::vector<std::uint8_t> bytes;
@@ -382,16 +390,21 @@ private:
 
     void take_events()
     {
-        while (XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            handle(event);
-        }
-        XFlush(m_display);
+        // A flush that finds the connection full reads what arrives meanwhile into Xlib's
+        // queue, where the descriptor no longer shows it: only an empty queue ends this.
+        do {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                handle(event);
+            }
+            XFlush(m_display);
+        } while (XQLength(m_display) > 0);
     }
 
-    // Events read while waiting for an answer stay queued inside Xlib, where the
-    // descriptor no longer shows them: they are taken from the loop.
+    // Events read while waiting for a reply (any round trip: asking who owns the selection,
+    // too) stay queued inside Xlib, where the descriptor no longer shows them: they are
+    // taken from the loop.
     void take_queued_later()
     {
         if (XQLength(m_display) > 0)
