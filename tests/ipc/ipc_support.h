@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -62,8 +61,10 @@ inline std::vector<pid_t> children_running(std::string const& path)
         if (pid <= 0 || *end)
             continue;
         std::string const dir = std::string("/proc/") + entry->d_name;
+        // A process that ends meanwhile fails the read: getline takes that as no line.
         std::ifstream in(dir + "/stat");
-        std::string const stat((std::istreambuf_iterator<char>(in)), {});
+        std::string stat;
+        std::getline(in, stat);
         // "pid (name) state ppid ...": the name may hold anything, so parse after its end.
         auto const close = stat.rfind(')');
         if (close == std::string::npos)
