@@ -1,6 +1,7 @@
 // The desktop host on a real X server: each test starts its own virtual server and the
 // demo program on it, acts with xdotool, and checks the demo's log, the window's
 // properties and a screenshot of the server.
+#include "x_server.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -135,35 +136,8 @@ protected:
     void start(char const* name, std::vector<std::string> env = {}, char const* screen = "800x600x24",
                std::vector<std::string> program = {}, std::string const& title = "^Velmora Desktop Demo$")
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t const server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            std::string const fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        m_server = server;
-        std::string number;
-        bool const got = eventually([&] {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(fds[0], &set);
-            timeval none{0, 0};
-            if (select(fds[0] + 1, &set, nullptr, nullptr, &none) > 0) {
-                char c;
-                while (read(fds[0], &c, 1) == 1 && c != '\n')
-                    number += c;
-                return true;
-            }
-            return false;
-        });
-        close(fds[0]);
-        ASSERT_TRUE(got && !number.empty()) << "the X server did not start";
-        m_display = ":" + number;
+        m_display = velmora::test::StartXServer(screen, m_server);
+        ASSERT_FALSE(m_display.empty()) << "the X server did not start";
 
         m_log = demo_log_path(name);
         env.push_back("DISPLAY=" + m_display);

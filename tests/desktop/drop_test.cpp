@@ -5,6 +5,7 @@
 // whether Velmora beeped.
 #include "platform/remote_control.h"
 #include "private_bus.h"
+#include "x_server.h"
 #include "x_session.h"
 #include "wave_builder.h"
 
@@ -19,7 +20,6 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/select.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -95,34 +95,8 @@ protected:
 
     void start_server()
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t const server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            std::string const fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        m_server = server;
-        std::string number;
-        bool const got = eventually([&] {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(fds[0], &set);
-            timeval none{0, 0};
-            if (select(fds[0] + 1, &set, nullptr, nullptr, &none) <= 0)
-                return false;
-            char c;
-            while (read(fds[0], &c, 1) == 1 && c != '\n')
-                number += c;
-            return true;
-        });
-        close(fds[0]);
-        ASSERT_TRUE(got && !number.empty()) << "the X server did not start";
-        m_display = ":" + number;
+        m_display = velmora::test::StartXServer("800x600x24", m_server);
+        ASSERT_FALSE(m_display.empty()) << "the X server did not start";
     }
 
     std::string x(std::string const& command) { return run("env DISPLAY=" + m_display + " " + command); }

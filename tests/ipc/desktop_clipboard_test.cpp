@@ -5,8 +5,8 @@
 #include "ipc_support.h"
 
 #include "platform/gdi.h"
+#include "x_server.h"
 
-#include <sys/select.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,34 +55,8 @@ protected:
         for (char const* tool : {"Xvfb", "xclip"})
             if (!on_path(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        m_server = fork();
-        if (m_server == 0) {
-            close(fds[0]);
-            std::string const fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        auto const end = Clock::now() + 10s;
-        while (Clock::now() < end && number.empty()) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(fds[0], &set);
-            timeval wait{0, 50000};
-            if (select(fds[0] + 1, &set, nullptr, nullptr, &wait) > 0) {
-                char c;
-                while (read(fds[0], &c, 1) == 1 && c != '\n')
-                    number += c;
-                break;
-            }
-        }
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "the X server did not start";
-        m_display = ":" + number;
+        m_display = velmora::test::StartXServer("640x480x24", m_server);
+        ASSERT_FALSE(m_display.empty()) << "the X server did not start";
         m_dir = testing::TempDir() + "velmora_xclip_" + std::to_string(getpid()) + "_";
         // The desktop's clipboard alone: no session bus between platform programs here.
         ASSERT_TRUE(m_peer.start({VELMORA_CLIPBOARD_PEER, "desktop"},
