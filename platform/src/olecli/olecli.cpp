@@ -7,6 +7,7 @@
 #include "platform/olecli.h"
 
 #include "bus/bus.h"
+#include "bus/ole_protocol.h"
 #include "kernel/kernel_internal.h"
 #include "platform/clipboard.h"
 #include "platform/registry.h"
@@ -28,18 +29,11 @@ extern char** environ;
 
 namespace {
 
-constexpr char const* kServerPath = "/org/velmora/ole/server";
-constexpr char const* kServerInterface = "org.velmora.Ole.Server";
-constexpr char const* kDocumentInterface = "org.velmora.Ole.Document";
-constexpr char const* kObjectInterface = "org.velmora.Ole.Object";
-constexpr char const* kClientPath = "/org/velmora/ole/client";
-constexpr char const* kClientInterface = "org.velmora.Ole.Client";
+using namespace platform::bus::ole;
 
 // How long a server may take to start, and to answer one call (it may be asking its user).
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr std::uint64_t kCallTimeoutUs = 60'000'000;
-
-using DataItem = sdbus::Struct<std::string, sdbus::UnixFd, std::uint64_t>;
 
 struct Connection {
     pid_t pid = 0;
@@ -277,8 +271,9 @@ OLESTATUS launch(Object& o)
     auto connection = std::make_unique<Connection>();
     connection->token = random_token();
     connection->serial = g_next_connection++;
-    std::string const peer_setting = "VELMORA_OLE_PEER=" + bus->getUniqueName();
-    std::string const token_setting = "VELMORA_OLE_TOKEN=" + connection->token;
+    std::string const peer_setting = std::string(kPeerSetting) + "=" + bus->getUniqueName();
+    std::string const token_setting = std::string(kTokenSetting) + "=" + connection->token;
+    // What this program was itself started with for a container of its own is not passed on.
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "VELMORA_OLE_", 12) != 0)

@@ -9,6 +9,7 @@
 #include "platform/olesvr.h"
 
 #include "bus/bus.h"
+#include "bus/ole_protocol.h"
 #include "platform/clipboard.h"
 #include "platform/memory.h"
 
@@ -22,16 +23,10 @@
 
 namespace {
 
-constexpr char const* kServerPath = "/org/velmora/ole/server";
-constexpr char const* kServerInterface = "org.velmora.Ole.Server";
-constexpr char const* kDocumentInterface = "org.velmora.Ole.Document";
-constexpr char const* kObjectInterface = "org.velmora.Ole.Object";
-constexpr char const* kClientPath = "/org/velmora/ole/client";
-constexpr char const* kClientInterface = "org.velmora.Ole.Client";
+using namespace platform::bus::ole;
+
 constexpr char const* kDenied = "org.velmora.Ole.Error.AccessDenied";
 constexpr char const* kGone = "org.velmora.Ole.Error.NoDocument";
-
-using DataItem = sdbus::Struct<std::string, sdbus::UnixFd, std::uint64_t>;
 
 struct Server {
     std::string class_name;
@@ -547,14 +542,14 @@ void take_launcher()
 {
     if (!g_peer.empty())
         return;
-    char const* peer = std::getenv("VELMORA_OLE_PEER");
-    char const* token = std::getenv("VELMORA_OLE_TOKEN");
+    char const* peer = std::getenv(kPeerSetting);
+    char const* token = std::getenv(kTokenSetting);
     if (peer && token && *peer == ':' && *token) {
         g_peer = peer;
         g_token = token;
     }
-    unsetenv("VELMORA_OLE_PEER");
-    unsetenv("VELMORA_OLE_TOKEN");
+    unsetenv(kPeerSetting);
+    unsetenv(kTokenSetting);
 }
 
 void watch_peer()
