@@ -27,32 +27,6 @@ constexpr UINT kDelete = 117;
 
 class FileCommands : public Program {
 protected:
-    // Runs the steps 40 ms apart while the dialogs' loops run, then one that cancels
-    // whatever is still open, so that a failed step cannot hang the test.
-    void script(std::vector<std::function<void()>> steps)
-    {
-        int const generation = ++m_generation;
-        steps.push_back([this, generation] {
-            if (generation != m_generation)
-                return;
-            if (HWND open = platform::dialog::ActiveModalDialog()) {
-                ADD_FAILURE() << "a dialog was still open";
-                PostMessage(open, WM_COMMAND, IDCANCEL, 0);
-            }
-        });
-        DWORD const start_time = GetTickCount();
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            platform::host::ScheduleCallback(start_time + static_cast<DWORD>(40 * (i + 1)), steps[i]);
-    }
-
-    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
-
-    void alt(char letter)
-    {
-        host.key_down(VK_MENU);
-        host.key(static_cast<UINT>(letter));
-        host.key_up(VK_MENU);
-    }
     // Types a name into the file dialog's name box and presses Enter.
     void choose(std::string const& name)
     {
@@ -137,7 +111,6 @@ protected:
         command(kDelete);
     }
 
-    int m_generation = 0;
 };
 
 struct OpenCase {

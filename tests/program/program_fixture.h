@@ -4,6 +4,7 @@
 
 #include "core/document.h"
 #include "edit/undo.h"
+#include "platform/dialog.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "platform/wave.h"
@@ -16,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,25 @@ protected:
         return text;
     }
 
+    // Runs each step `gap` ms after the one before while the dialogs' loops run, then one
+    // that cancels whatever is still open, so that a failed step cannot hang the test.
+    void script(std::vector<std::function<void()>> steps, DWORD gap = 40);
+
+    // The modal dialog open now, if any.
+    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
+
+    // Alt and `letter`: a menu or a dialog item by its mnemonic.
+    void alt(char letter)
+    {
+        host.key_down(VK_MENU);
+        host.key(static_cast<UINT>(letter));
+        host.key_up(VK_MENU);
+    }
+
     platform::host::HeadlessHost host{1024, 768};
     HINSTANCE instance = 0;
     std::filesystem::path m_dir;
+
+private:
+    int m_generation = 0; // a script's closing step acts only for the newest script
 };

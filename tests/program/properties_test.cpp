@@ -21,28 +21,9 @@ constexpr UINT kPropertiesCommand = 109;
 
 class Properties : public Program {
 protected:
-    // Runs each step `gap` ms after the one before while the dialogs' loops run, then one
-    // that cancels whatever is still open, so that a failed step cannot hang the test.
-    void script(std::vector<std::function<void()>> steps, DWORD gap = 40)
-    {
-        int const generation = ++m_generation;
-        steps.push_back([this, generation] {
-            if (generation != m_generation)
-                return;
-            if (HWND open = platform::dialog::ActiveModalDialog()) {
-                ADD_FAILURE() << "a dialog was still open";
-                PostMessage(open, WM_COMMAND, IDCANCEL, 0);
-            }
-        });
-        DWORD const start_time = GetTickCount();
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            platform::host::ScheduleCallback(start_time + static_cast<DWORD>(gap * (i + 1)), steps[i]);
-    }
-
     // Opens the dialog from the File menu's command; returns when it has closed.
     void open_properties() { SendMessage(App.hwndApp, WM_COMMAND, kPropertiesCommand, 0); }
 
-    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
     static std::string text(HWND d, int id)
     {
         char buffer[1100] = {};
@@ -103,7 +84,6 @@ protected:
         Bytes const bytes = bytes_of(dib, 40);
         return static_cast<int>(get32(bytes, 4));
     }
-    int m_generation = 0;
     HWND m_properties = 0;
     static int bitmap_width(HBITMAP bitmap)
     {

@@ -18,26 +18,6 @@ namespace {
 
 class SaveAs : public Program {
 protected:
-    // Runs the steps one after another while the dialogs' loops run, then a last one that
-    // cancels whatever is still open, so that a failed step cannot hang the test.
-    void script(std::vector<std::function<void()>> steps)
-    {
-        int const generation = ++m_generation;
-        steps.push_back([this, generation] {
-            if (generation != m_generation)
-                return;
-            if (HWND open = platform::dialog::ActiveModalDialog()) {
-                ADD_FAILURE() << "a dialog was still open";
-                PostMessage(open, WM_COMMAND, IDCANCEL, 0);
-            }
-        });
-        DWORD const start_time = GetTickCount();
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            platform::host::ScheduleCallback(start_time + static_cast<DWORD>(40 * (i + 1)), steps[i]);
-    }
-
-    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
-
     static std::vector<std::string> choices(HWND d)
     {
         std::vector<std::string> out;
@@ -82,12 +62,6 @@ protected:
         GetClientRect(control, &r);
         host.click(platform::host::HeadlessHost::at(control, r.right / 2, r.bottom / 2));
     }
-    void alt(char letter)
-    {
-        host.key_down(VK_MENU);
-        host.key(static_cast<UINT>(letter));
-        host.key_up(VK_MENU);
-    }
     // Types a name into the file-name box and presses Enter.
     void choose(std::string const& name)
     {
@@ -119,7 +93,6 @@ protected:
         return (where && *where ? std::string(where) + "/" : ::testing::TempDir()) + "save_as_options.png";
     }
 
-    int m_generation = 0;
 };
 
 struct OfferedCase {

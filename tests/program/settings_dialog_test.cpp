@@ -18,33 +18,8 @@ constexpr int kStereo = 304;
 
 class SettingsDialog : public Program {
 protected:
-    // Runs the steps 40 ms apart while the dialog's loop runs, then one that cancels
-    // whatever is still open, so that a failed step cannot hang the test.
-    void script(std::vector<std::function<void()>> steps)
-    {
-        int const generation = ++m_generation;
-        steps.push_back([this, generation] {
-            if (generation != m_generation)
-                return;
-            if (HWND open = platform::dialog::ActiveModalDialog()) {
-                ADD_FAILURE() << "a dialog was still open";
-                PostMessage(open, WM_COMMAND, IDCANCEL, 0);
-            }
-        });
-        DWORD const start_time = GetTickCount();
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            platform::host::ScheduleCallback(start_time + static_cast<DWORD>(40 * (i + 1)), steps[i]);
-    }
-
     void write_settings(std::string const& lines) { std::ofstream(m_dir / kSettingsFile) << "[velmora]\n" << lines; }
 
-    static HWND dialog() { return platform::dialog::ActiveModalDialog(); }
-    void alt(char letter)
-    {
-        host.key_down(VK_MENU);
-        host.key(static_cast<UINT>(letter));
-        host.key_up(VK_MENU);
-    }
     // Moves the selection of the list that Alt+`letter` reaches by `steps` entries.
     void move_in(char letter, int steps)
     {
@@ -88,7 +63,6 @@ protected:
 
     void new_command() { SendMessage(App.hwndApp, WM_COMMAND, kNew, 0); }
 
-    int m_generation = 0;
 };
 
 std::vector<std::string> const kAllRates{"5.5 kHz", "8 kHz", "11 kHz", "22 kHz", "44 kHz"};
