@@ -6,7 +6,6 @@
 #include "platform/memory.h"
 #include "wm/wm_internal.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace platform::dialog::detail {
@@ -55,20 +54,6 @@ void set_font(HWND control, HFONT font)
 }
 
 void forget_font(HWND control) { fonts().erase(control); }
-
-char mnemonic_of(std::string const& text)
-{
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&')
-            continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-    }
-    return 0;
-}
 
 std::string window_text(HWND window)
 {

@@ -4,6 +4,8 @@
 #include "platform/dialog.h"
 
 #include <cstdint>
+#include "wm/wm_internal.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,8 +37,7 @@ HBRUSH control_colors(HWND control, HDC dc, WORD kind);
 HFONT font_of(HWND control);
 void set_font(HWND control, HFONT font);
 void forget_font(HWND control);
-// The upper-cased mnemonic of a text, 0 when none.
-char mnemonic_of(std::string const& text);
+using platform::wm::detail::mnemonic_of;
 std::string window_text(HWND window);
 // Raised and sunken edges: `light` on the top and left, `dark` on the bottom and right.
 void edge(HDC dc, RECT r, int light, int dark);

@@ -217,20 +217,6 @@ std::string right_part(std::string const& text)
     return tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
-char mnemonic_of(std::string const& text)
-{
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&')
-            continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-    }
-    return 0;
-}
-
 RECT bar_rect_in_window(HWND window)
 {
     RECT whole{};

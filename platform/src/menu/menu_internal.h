@@ -4,6 +4,8 @@
 
 #include "platform/menu.h"
 
+#include "wm/wm_internal.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -34,8 +36,7 @@ int text_width(std::string const& text); // "&" not counted, up to a tab
 // The parts of an item text before and after its tab.
 std::string left_part(std::string const& text);
 std::string right_part(std::string const& text);
-// The upper-cased mnemonic character, 0 when none.
-char mnemonic_of(std::string const& text);
+using platform::wm::detail::mnemonic_of;
 
 // Bar items in window coordinates (empty rectangles for items that do not fit).
 std::vector<RECT> bar_layout(HWND window);

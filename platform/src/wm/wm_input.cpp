@@ -2,6 +2,7 @@
 // queue; key state, double clicks, capture, focus, activation, cursors and beeps.
 #include "wm/wm_internal.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace platform::wm::detail {
@@ -260,6 +261,20 @@ Cursor const* find_cursor(HCURSOR cursor)
     auto& cursors = state().cursors;
     auto it = cursors.find(cursor);
     return it == cursors.end() ? nullptr : &it->second;
+}
+
+char mnemonic_of(std::string const& text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    }
+    return 0;
 }
 
 } // namespace platform::wm::detail

@@ -223,6 +223,10 @@ Cursor const* find_cursor(HCURSOR cursor);
 HWND activate(HWND window, WPARAM how);
 void draw_frame(HWND window);
 
+// The upper-cased mnemonic of a menu item's or a control's text (the letter after a single
+// "&"), 0 when none.
+char mnemonic_of(std::string const& text);
+
 void reset_classes();
 void ensure_system_classes();
 std::shared_ptr<WindowClass> find_class(HINSTANCE instance, std::string const& name);
