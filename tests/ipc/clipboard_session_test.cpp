@@ -1,6 +1,7 @@
 // The clipboard between two platform programs on a private session bus: this test program
 // and the peer program, each with its own window, formats and message loop.
 #include "ipc_support.h"
+#include "global_text.h"
 #include "private_bus.h"
 
 #include "platform/clipboard.h"
@@ -47,21 +48,8 @@ LRESULT TESTPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-HGLOBAL text_block(char const* text)
-{
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(std::strlen(text) + 1));
-    std::strcpy(static_cast<char*>(GlobalLock(block)), text);
-    GlobalUnlock(block);
-    return block;
-}
-
-std::string text_of(HANDLE block)
-{
-    auto const* text = static_cast<char const*>(GlobalLock(block));
-    std::string out = text ? text : "<none>";
-    GlobalUnlock(block);
-    return out;
-}
+using velmora::test::text_block;
+using velmora::test::text_of;
 
 std::string bytes_of(HANDLE block)
 {

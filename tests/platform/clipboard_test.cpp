@@ -2,6 +2,7 @@
 // delayed rendering on request and before the owner goes, and registered formats.
 #include "platform/clipboard.h"
 #include "platform/memory.h"
+#include "global_text.h"
 #include "wm_support.h"
 
 #include <cstring>
@@ -10,21 +11,8 @@ namespace {
 
 using namespace wmtest;
 
-HGLOBAL text_block(char const* text)
-{
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(std::strlen(text) + 1));
-    std::strcpy(static_cast<char*>(GlobalLock(block)), text);
-    GlobalUnlock(block);
-    return block;
-}
-
-std::string text_of(HANDLE block)
-{
-    auto const* text = static_cast<char const*>(GlobalLock(block));
-    std::string out = text ? text : "<none>";
-    GlobalUnlock(block);
-    return out;
-}
+using velmora::test::text_block;
+using velmora::test::text_of;
 
 class ClipboardTest : public WmTest {
 protected:
