@@ -168,6 +168,22 @@ HANDLE foreign_data(UINT format)
     return data;
 }
 
+// The contents change hands: the old owner hears that they go (WM_DESTROYCLIPBOARD),
+// `new_owner` owns the clipboard, and every entry is freed, also what the old owner's
+// handler may have put on meanwhile.
+void drop_contents(HWND new_owner)
+{
+    auto& c = board();
+    HWND const old_owner = c.owner;
+    c.owner = new_owner;
+    if (old_owner && IsWindow(old_owner))
+        SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
+    std::vector<Entry> entries;
+    entries.swap(c.entries);
+    for (auto const& e : entries)
+        free_data(e.format, e.data);
+}
+
 // The contents changed here: what was fetched from elsewhere no longer counts.
 void contents_changed()
 {
@@ -275,16 +291,7 @@ BOOL EmptyClipboard()
     auto& c = board();
     if (c.open_depth == 0)
         return FALSE;
-    HWND const old_owner = c.owner;
-    c.owner = c.holder;
-    if (old_owner && IsWindow(old_owner))
-        SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
-    // The old owner's handler may have put something on; the clipboard starts empty all
-    // the same.
-    std::vector<Entry> entries;
-    entries.swap(c.entries);
-    for (auto const& e : entries)
-        free_data(e.format, e.data);
+    drop_contents(c.holder);
     contents_changed();
     c.changed = true;
     return TRUE;
@@ -409,15 +416,8 @@ void LoseContents(Peer* from)
 {
     auto& c = board();
     if (holding()) {
-        HWND const old_owner = c.owner;
-        c.owner = 0;
         c.changed = false;
-        if (old_owner && IsWindow(old_owner))
-            SendMessage(old_owner, WM_DESTROYCLIPBOARD, 0, 0);
-        std::vector<Entry> entries;
-        entries.swap(c.entries);
-        for (auto const& e : entries)
-            free_data(e.format, e.data);
+        drop_contents(0);
     }
     contents_changed();
     for (Peer* peer : {SessionPeer(), g_desktop})
