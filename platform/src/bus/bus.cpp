@@ -128,6 +128,18 @@ std::string SenderOf(sdbus::Message const& message)
     }
 }
 
+void Answer(sdbus::MethodCall& call, std::function<void(sdbus::MethodCall&)> const& work)
+{
+    try {
+        work(call);
+    } catch (sdbus::Error const& error) {
+        try {
+            call.createErrorReply(error).send();
+        } catch (sdbus::Error const&) {
+        }
+    }
+}
+
 sdbus::UnixFd MemoryFile(void const* data, std::uint64_t size)
 {
     int const fd = memfd_create("velmora-data", MFD_CLOEXEC | MFD_ALLOW_SEALING);

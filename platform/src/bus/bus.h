@@ -34,6 +34,9 @@ void Disconnect();
 
 // The unique name of the peer that sent `message`.
 std::string SenderOf(sdbus::Message const& message);
+// Runs `work`, which answers `call`; an error it throws goes back as the answer instead
+// (and a caller that can no longer be answered is let be).
+void Answer(sdbus::MethodCall& call, std::function<void(sdbus::MethodCall&)> const& work);
 
 // Memory files: sound data and pictures travel as sealed memory file descriptors, never
 // as byte arrays in the message.

@@ -119,16 +119,7 @@ sdbus::method_callback queued(std::function<void(sdbus::MethodCall&)> work)
                 .send();
             return;
         }
-        requests().push_back([work, call]() mutable {
-            try {
-                work(call);
-            } catch (sdbus::Error const& error) {
-                try {
-                    call.createErrorReply(error).send();
-                } catch (sdbus::Error const&) {
-                }
-            }
-        });
+        requests().push_back([work, call]() mutable { platform::bus::Answer(call, work); });
         schedule_pump();
     };
 }

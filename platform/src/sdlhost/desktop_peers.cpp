@@ -85,16 +85,7 @@ void reply_error(sdbus::MethodCall& call, char const* what)
 sdbus::method_callback later(void (*work)(sdbus::MethodCall&))
 {
     return [work](sdbus::MethodCall call) {
-        platform::bus::Defer([work, call]() mutable {
-            try {
-                work(call);
-            } catch (sdbus::Error const& error) {
-                try {
-                    call.createErrorReply(error).send();
-                } catch (sdbus::Error const&) {
-                }
-            }
-        });
+        platform::bus::Defer([work, call]() mutable { platform::bus::Answer(call, work); });
     };
 }
 

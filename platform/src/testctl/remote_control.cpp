@@ -46,13 +46,7 @@ sdbus::method_callback served(std::function<void(sdbus::MethodCall&)> work)
             call.createErrorReply(sdbus::Error("org.velmora.Test.Error.AccessDenied", "not the controller")).send();
             return;
         }
-        platform::bus::Defer([work, call]() mutable {
-            try {
-                work(call);
-            } catch (sdbus::Error const& error) {
-                call.createErrorReply(error).send();
-            }
-        });
+        platform::bus::Defer([work, call]() mutable { platform::bus::Answer(call, work); });
     };
 }
 
