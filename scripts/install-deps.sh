@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, only those
 # that are missing. Uses sudo when not run as root. Downloads nothing else.
+# With the argument "run", only what building and running the programs needs.
 set -euo pipefail
 
-packages=(
+run_packages=(
   # build
   cmake ninja-build g++ pkg-config
+  # the graphics layer: fonts, font lookup, PNG snapshots
+  libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
+  # sound through the desktop's audio server, windows on the desktop
+  libsdl2-dev
+  # programs of a session talking over its bus (embedding, clipboard)
+  libsdbus-c++-dev libsystemd-dev
+  # the help opens in the desktop's browser
+  xdg-utils
+)
+
+packages=(
+  "${run_packages[@]}"
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # a sound tool nobody here wrote, to check our files against
   sox
-  # the graphics layer: fonts, font lookup, PNG snapshots
-  libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
-  # sound through the desktop's audio server, and a server for the loopback test
-  libsdl2-dev pulseaudio pulseaudio-utils
+  # a server for the loopback test
+  pulseaudio pulseaudio-utils
   # the desktop tests: a virtual X server, scripted input, window properties, screenshots
   xvfb xdotool x11-utils x11-apps xclip
   # programs of a session talking over its bus (embedding, clipboard), the desktop entry
-  libsdbus-c++-dev libsystemd-dev dbus-daemon dbus-bin desktop-file-utils
+  dbus-daemon dbus-bin desktop-file-utils
 )
+if [ "${1:-}" = "run" ]; then
+  packages=("${run_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

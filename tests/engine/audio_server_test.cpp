@@ -104,7 +104,10 @@ protected:
     {
         if (!s_runtime.empty()) {
             run({"pulseaudio", "--kill"});
-            fs::remove_all(s_runtime);
+            // The server removes its own socket as it goes, which may race with this.
+            std::error_code error;
+            for (int i = 0; i < 20 && (fs::remove_all(s_runtime, error), fs::exists(s_runtime)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 

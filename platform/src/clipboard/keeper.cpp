@@ -13,6 +13,7 @@
 #include "clipboard/clipboard_internal.h"
 
 #include "bus/bus.h"
+#include "kernel/kernel_internal.h"
 #include "platform/clipboard.h"
 #include "platform/kernel.h"
 
@@ -87,15 +88,10 @@ std::string keeper_path()
     if (char const* named = std::getenv("VELMORA_CLIPBOARD_KEEPER"); named && *named) {
         path = named;
     } else {
-        char self[4096];
-        ssize_t const n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0)
+        std::string const own = platform::kernel::detail::OwnDirectory();
+        if (own.empty())
             return {};
-        path.assign(self, static_cast<std::size_t>(n));
-        auto const slash = path.rfind('/');
-        if (slash == std::string::npos)
-            return {};
-        path = path.substr(0, slash + 1) + kKeeperFile;
+        path = own + kKeeperFile;
     }
     struct stat st{};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)

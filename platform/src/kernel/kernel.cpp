@@ -64,6 +64,17 @@ std::string HostProgram(std::string const& path)
     return {};
 }
 
+std::string OwnDirectory()
+{
+    char self[4096];
+    ssize_t const n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    std::string path(self, static_cast<std::size_t>(n));
+    auto const slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
+}
+
 } // namespace platform::kernel::detail
 
 DWORD GetWinFlags()

@@ -38,6 +38,8 @@ Module* find_module(HINSTANCE instance);
 // The host executable a program path names: the path itself, or the path without its
 // ".exe" (in any case) when only that exists; empty when neither is an executable file.
 std::string HostProgram(std::string const& path);
+// The folder of the running program's own file, with its trailing "/"; empty when unknown.
+std::string OwnDirectory();
 // Parses one resource file into the module; false (with `error` set) when malformed.
 bool parse_resource_file(Module& module, ResourceFile const& file, std::string& error);
 

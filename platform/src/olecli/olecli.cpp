@@ -255,7 +255,19 @@ std::string server_program(std::string const& class_name)
     std::string const key = class_name + "\\protocol\\StdFileEditing\\server";
     if (RegQueryValue(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS)
         return {};
-    return platform::kernel::detail::HostProgram(value);
+    using platform::kernel::detail::HostProgram;
+    std::string const registered = value;
+    if (std::string program = HostProgram(registered); !program.empty())
+        return program;
+    // A server registered from a folder that has since moved (another build, another
+    // installation) is taken from beside this program, where the programs are installed
+    // together; only the registered program's file name is looked up there.
+    auto const slash = registered.find_last_of("/\\");
+    std::string const name = slash == std::string::npos ? registered : registered.substr(slash + 1);
+    std::string const own = platform::kernel::detail::OwnDirectory();
+    if (name.empty() || name == "." || name == ".." || own.empty())
+        return {};
+    return HostProgram(own + name);
 }
 
 // Starts the class's server for the object and waits until it has announced itself.
