@@ -54,17 +54,21 @@ bool compress(const SoundFormat& format, const BYTE* data, DWORD byte_count, LON
     if (!buffer)
         return false;
 
+    // 16-bit samples are reduced in place to 8-bit samples at the start of the buffer and
+    // coded into the buffer right behind them; 8-bit samples are coded into its start.
     LONG written = 0;
+    BYTE* encoded = work;
     if (format.wBitsPerSample == 16) {
         MoveBytes(work, data, pcm_bytes);
-        written = compress_samples(work, count, 16, format.nSamplesPerSec, target, work + count);
+        encoded = work + count;
+        written = compress_samples(work, count, 16, format.nSamplesPerSec, target, encoded);
     } else {
-        written = compress_samples(const_cast<BYTE*>(data), count, 8, format.nSamplesPerSec, target, work);
+        written = compress_samples(const_cast<BYTE*>(data), count, 8, format.nSamplesPerSec, target, encoded);
     }
 
     SoundFormat compressed = CompressedFormat(target, format.nSamplesPerSec);
     compressed.nChannels = format.nChannels;
-    out = ConvertedSound{compressed, buffer, work, static_cast<DWORD>(written), true};
+    out = ConvertedSound{compressed, buffer, encoded, static_cast<DWORD>(written), true};
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "sndfile/conversion.h"
 
+#include "sndfile/adpcm.h"
 #include "sndfile/riff_wave.h"
+#include "sndfile/vtpcm.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -81,6 +84,86 @@ TEST_F(Conversion, CompressionWritesTheCompressedRecordAFactAndWholeBlocks)
         EXPECT_EQ(get16(image, 34), 4);
         EXPECT_EQ(get32(image, 46), static_cast<std::uint32_t>(samples)); // fact
         EXPECT_EQ(get32(image, 54), 100u);
+    }
+}
+
+// What the compression pipeline must store for `input` (8- or 16-bit mono at `rate`):
+// 16-bit values shifted to 12 bits and reduced to 8 bits, then coded for `target`.
+Bytes reference_encoding(const Bytes& input, int bits, DWORD rate, int target)
+{
+    Bytes samples = input;
+    if (bits == 16) {
+        std::vector<std::int16_t> words(input.size() / 2);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(get16(input, 2 * i)) >> 4);
+        samples.resize(words.size());
+        reduce_to_8bit(words.data(), static_cast<LONG>(words.size()), samples.data(), static_cast<WORD>(rate));
+    }
+    auto const count = static_cast<LONG>(samples.size());
+    Bytes coded(samples.size() + 16);
+    LONG const written = target == COMP_ADPCM
+        ? adpcm_stream(AdpcmDirection::encode, samples.data(), count, coded.data(), kAdpcmBlockSamples)
+        : vtpcm_encode(samples.data(), count, coded.data(), CompressedFormat(target, rate).wBitsPerSample, true);
+    coded.resize(static_cast<std::size_t>(written));
+    return coded;
+}
+
+// The decoder's samples for `coded` of `target`.
+Bytes reference_decoding(const Bytes& coded, int target)
+{
+    auto const bytes = static_cast<LONG>(coded.size());
+    bool const adpcm = target == COMP_ADPCM;
+    Bytes decoded(static_cast<std::size_t>(
+        adpcm ? adpcm_stream_output(AdpcmDirection::decode, bytes, 256)
+              : vtpcm_decoded_samples(bytes, CompressedFormat(target, 8000).wBitsPerSample)));
+    if (!coded.empty()) {
+        adpcm ? adpcm_stream(AdpcmDirection::decode, coded.data(), bytes, decoded.data(), 256)
+              : vtpcm_decode(coded.data(), bytes, decoded.data(), CompressedFormat(target, 8000).wBitsPerSample, true);
+    }
+    return decoded;
+}
+
+TEST_F(Conversion, CompressedDataIsTheEncodingOfTheReducedSamplesAndDecodesBack)
+{
+    // A loud swept tone, so that the reduction's gain moves and every block differs.
+    auto input_of = [](int bits, LONG samples) {
+        Bytes data;
+        for (LONG i = 0; i < samples; ++i) {
+            double const v = std::sin(0.0005 * static_cast<double>(i) * static_cast<double>(i)) *
+                (0.3 + 0.7 * static_cast<double>(i % 700) / 700.0);
+            if (bits == 16)
+                put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 30000)));
+            else
+                data.push_back(static_cast<BYTE>(128 + static_cast<int>(v * 120)));
+        }
+        return data;
+    };
+    for (int bits : {8, 16}) {
+        for (int target : {COMP_VTPCM_LOW, COMP_VTPCM_MEDIUM, COMP_VTPCM_HIGH, COMP_ADPCM}) {
+            for (LONG samples : {1, 18, 19, 20, 38, 510, 511, 512, 1022, 1023, 5000}) {
+                SCOPED_TRACE(testing::Message() << bits << "-bit, target " << target << ", " << samples << " samples");
+                DWORD const rate = samples % 2 ? 11025 : 8000;
+                Bytes const input = input_of(bits, samples);
+                load_document(pcm_format(1, bits, rate), input);
+                Bytes const image = save(target);
+                EXPECT_EQ(document_bytes(), input); // the sound itself is untouched
+
+                Bytes const expected = reference_encoding(input, bits, rate, target);
+                auto const chunks = chunks_of(image);
+                ASSERT_TRUE(chunks);
+                ASSERT_TRUE(find_chunk(*chunks, "data") && find_chunk(*chunks, "fact"));
+                EXPECT_EQ(get32(find_chunk(*chunks, "fact")->data, 0), static_cast<std::uint32_t>(samples));
+                EXPECT_EQ(find_chunk(*chunks, "data")->data, expected);
+                if (expected.empty())
+                    continue; // fewer samples than one block: nothing to decode
+
+                // Expanding the written file gives what the decoder makes of that encoding.
+                load(image);
+                auto const expanded = chunks_of(save(COMP_PCM8));
+                ASSERT_TRUE(expanded && find_chunk(*expanded, "data"));
+                EXPECT_EQ(find_chunk(*expanded, "data")->data, reference_decoding(expected, target));
+            }
+        }
     }
 }
 

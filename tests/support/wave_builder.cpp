@@ -82,6 +82,46 @@ SoundFormat pcm_format(int channels, int bits, std::uint32_t rate)
     return f;
 }
 
+std::optional<std::vector<Chunk>> chunks_of(const Bytes& image)
+{
+    if (image.size() < 12 || std::string(image.begin(), image.begin() + 4) != "RIFF" ||
+        std::string(image.begin() + 8, image.begin() + 12) != "WAVE" || get32(image, 4) + 8 != image.size())
+        return std::nullopt;
+    std::vector<Chunk> chunks;
+    std::size_t at = 12;
+    while (at < image.size()) {
+        if (at + 8 > image.size())
+            return std::nullopt;
+        std::uint32_t const size = get32(image, at + 4);
+        std::size_t const end = at + 8 + size + (size & 1);
+        if (end > image.size())
+            return std::nullopt;
+        chunks.push_back(Chunk{std::string(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                           image.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                               Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                     image.begin() + static_cast<std::ptrdiff_t>(at + 8 + size))});
+        at = end;
+    }
+    return chunks;
+}
+
+const Chunk* find_chunk(const std::vector<Chunk>& chunks, std::string_view id)
+{
+    for (const auto& c : chunks) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ids_of(const std::vector<Chunk>& chunks)
+{
+    std::vector<std::string> ids;
+    for (const auto& c : chunks)
+        ids.push_back(c.id);
+    return ids;
+}
+
 HGLOBAL block_of(const Bytes& bytes)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(bytes.size()));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,18 @@ Bytes text_bytes(std::string_view text, bool with_zero = true);
 Bytes operator+(Bytes a, const Bytes& b);
 
 SoundFormat pcm_format(int channels, int bits, std::uint32_t rate);
+
+// A chunk of a RIFF image: its id and data (without the pad byte).
+struct Chunk {
+    std::string id;
+    Bytes data;
+};
+// The sub-chunks of a RIFF WAVE image, or nothing when it is not one that ends where its
+// size says.
+std::optional<std::vector<Chunk>> chunks_of(const Bytes& image);
+// The first chunk `id` of `chunks`, or null.
+const Chunk* find_chunk(const std::vector<Chunk>& chunks, std::string_view id);
+std::vector<std::string> ids_of(const std::vector<Chunk>& chunks);
 
 // A global block holding `bytes`.
 HGLOBAL block_of(const Bytes& bytes);
