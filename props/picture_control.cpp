@@ -124,18 +124,22 @@ UINT find_paste_command(HWND window)
     return FindMenuCommand(window, "&Edit", "&Paste", &command) ? command : 0;
 }
 
-// A drop where the desktop shows another program's window: that program's Edit menu
-// is read and its Paste posted by the program itself. `beep` says whether to beep when
-// no window of another program takes it.
+// A drop where the desktop shows another program's window: when that window has an
+// Edit menu with a Paste item, the sound goes on the clipboard and that program pastes it
+// itself. `beep` says whether to beep when no window of another program takes it; a
+// program that refuses the paste in the end brings the beep when it answers.
 void drop_on_other_program(POINT screen_point, bool beep)
 {
     using platform::desktop::ForeignWindow;
-    UINT paste = 0;
     platform::desktop::ForeignTarget target;
-    ForeignWindow const found = platform::desktop::ForeignMenuCommand(screen_point, "&Edit", "&Paste", &paste, &target);
-    if (found == ForeignWindow::Command && g_drop_copy && g_drop_copy() &&
-        platform::desktop::PostForeignCommand(target, "&Edit", "&Paste", paste))
+    ForeignWindow const found = platform::desktop::ForeignPasteTarget(screen_point, &target);
+    if (found == ForeignWindow::Paste && g_drop_copy && g_drop_copy()) {
+        platform::desktop::PasteIntoForeignWindow(target, [](bool pasted) {
+            if (!pasted)
+                MessageBeep(MB_ICONASTERISK);
+        });
         return;
+    }
     if (beep || found != ForeignWindow::None)
         MessageBeep(MB_ICONASTERISK);
 }

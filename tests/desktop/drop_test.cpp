@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include <X11/XKBlib.h>
 
 namespace {
@@ -231,34 +233,94 @@ TEST_F(PictureDrop, TheContainerEmbedsTheDroppedSound)
     EXPECT_EQ(bells(), 0);
 }
 
-// What the demo's program answers on the bus for its window: the command of a menu item
-// named by first words, and a post of exactly that command, never of another.
-TEST_F(PictureDrop, AProgramPostsOnlyTheCommandItsMenuGivesForTheWords)
+// What another peer on the session bus can make a program do: paste the clipboard into
+// the program's own window at a desktop point, when its Edit menu's Paste is enabled, and
+// nothing else. No command number, menu word or window it names is taken.
+TEST_F(PictureDrop, APeerCanOnlyHaveAProgramPasteIntoItsWindowAtAPoint)
 {
-    std::string const window = std::to_string(std::stoul(window_of("^Velmora Paste Target$")));
-    auto call = [&](std::string const& method, std::string const& arguments) {
-        return run("dbus-send --session --print-reply --dest=org.velmora.Program.p" + std::to_string(m_pids[0]) +
-                   " /org/velmora/Program org.velmora.Program." + method + " uint64:" + window + " " + arguments);
-    };
-    // First words without regard to case; "&Paste\tCtrl+V" is the item.
-    std::string const found = call("MenuCommand", "string:'&EDIT' string:'&paste'");
-    EXPECT_NE(found.find("boolean true"), std::string::npos) << found;
-    EXPECT_NE(found.find("uint32 203"), std::string::npos) << found;
-    EXPECT_NE(call("MenuCommand", "string:'&Edit' string:'Paste'").find("boolean false"), std::string::npos);
+    auto bus = sdbus::createSessionBusConnection();
+    std::string const demo = "org.velmora.Program.p" + std::to_string(m_pids[0]);
+    std::string const velmora = "org.velmora.Program.p" + std::to_string(m_pids[2]);
+    std::string const sound = read_file(m_dir + "/tone.wav");
 
-    // Exit (100) is not what the Edit menu gives for Paste: refused, and nothing posted.
-    EXPECT_NE(call("PostCommand", "string:'&Edit' string:'&Paste' uint32:100").find("boolean false"),
-              std::string::npos);
-    EXPECT_NE(call("PostCommand", "string:'&Edit' string:'&Paste' uint32:203").find("boolean true"),
-              std::string::npos);
+    // Commands with the menu words that give them, as a peer could once post them: Exit,
+    // Reverse, a separator's command 0 (Record), every number up to 511. None is taken.
+    struct Words {
+        char const* menu;
+        char const* item;
+    };
+    Words const words[] = {{"&Edit", "&Paste"}, {"&File", "E&xit"}, {"", ""}, {"Effect&s", "&Reverse"}};
+    int refused = 0, calls = 0;
+    for (auto const& [program, title] : {std::pair{demo, "^Velmora Paste Target$"}, {velmora, "^Velmora - tone.wav$"}}) {
+        std::uint64_t const window = std::stoull(window_of(title));
+        auto proxy = sdbus::createProxy(*bus, program, "/org/velmora/Program");
+        for (auto const& w : words) {
+            for (std::uint32_t command = 0; command < 512; ++command) {
+                ++calls;
+                try {
+                    bool posted = false;
+                    proxy->callMethod("PostCommand")
+                        .onInterface("org.velmora.Program")
+                        .withArguments(window, std::string(w.menu), std::string(w.item), command)
+                        .storeResultsTo(posted);
+                } catch (sdbus::Error const&) {
+                    ++refused;
+                }
+            }
+            ++calls;
+            try {
+                bool found = false;
+                std::uint32_t command = 0;
+                proxy->callMethod("MenuCommand")
+                    .onInterface("org.velmora.Program")
+                    .withArguments(window, std::string(w.menu), std::string(w.item))
+                    .storeResultsTo(found, command);
+            } catch (sdbus::Error const&) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(refused, calls);
+
+    auto ask = [&](std::string const& program, char const* method, std::int32_t x, std::int32_t y) {
+        bool answer = false;
+        sdbus::createProxy(*bus, program, "/org/velmora/Program")
+            ->callMethod(method)
+            .onInterface("org.velmora.Program")
+            .withArguments(x, y)
+            .storeResultsTo(answer);
+        return answer;
+    };
+    // Points where the paste target's window is not: the bare desktop, Velmora's window,
+    // the other demo, off the desktop.
+    auto const [left, top] = place(m_velmora);
+    std::pair<std::int32_t, std::int32_t> const elsewhere[] = {
+        {200, 500}, {left + 200, top + 150}, {630, 440}, {-5, -5}, {100000, 100000}};
+    for (auto const& [x, y] : elsewhere) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        EXPECT_FALSE(ask(demo, "CanPaste", x, y));
+        EXPECT_FALSE(ask(demo, "Paste", x, y));
+    }
+    // The other demo's Edit menu has only "Paste &Link": nothing to paste with.
+    EXPECT_FALSE(ask("org.velmora.Program.p" + std::to_string(m_pids[1]), "CanPaste", 630, 440));
+    // Velmora has Paste, grayed while the clipboard holds no sound: refused.
+    EXPECT_TRUE(ask(velmora, "CanPaste", left + 200, top + 150));
+    EXPECT_FALSE(ask(velmora, "Paste", left + 200, top + 150));
+
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_file(m_paste_log).find("command"), std::string::npos) << read_file(m_paste_log);
+    EXPECT_EQ(read_file(m_other_log).find("command"), std::string::npos) << read_file(m_other_log);
+    int status = 0;
+    EXPECT_EQ(waitpid(m_pids[2], &status, WNOHANG), 0) << "Velmora ended";
+    EXPECT_FALSE(window_of("^Velmora - tone.wav$").empty()) << "Velmora's sound changed";
+    EXPECT_EQ(read_file(m_dir + "/tone.wav"), sound);
+
+    // On the paste target's own window: its own Paste, once.
+    EXPECT_TRUE(ask(demo, "CanPaste", 630, 200));
+    EXPECT_TRUE(ask(demo, "Paste", 630, 200));
     EXPECT_TRUE(logged(m_paste_log, "command 203"));
-    EXPECT_EQ(read_file(m_paste_log).find("command 100"), std::string::npos) << read_file(m_paste_log);
-    // A window that is not the program's own.
-    std::string const other = run("dbus-send --session --print-reply --dest=org.velmora.Program.p" +
-                                  std::to_string(m_pids[0]) +
-                                  " /org/velmora/Program org.velmora.Program.MenuCommand uint64:1 string:'&Edit' "
-                                  "string:'&Paste'");
-    EXPECT_EQ(other.find("boolean"), std::string::npos) << other;
+    std::string const log = read_file(m_paste_log);
+    EXPECT_EQ(log.find("command"), log.rfind("command")) << log;
 }
 
 } // namespace

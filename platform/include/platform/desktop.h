@@ -1,10 +1,10 @@
 #pragma once
 // Reaching the windows of other programs on the user's desktop. Every platform program
 // that runs on the desktop host answers, over the session bus, for its own top-level
-// windows: which command its menu bar gives for a menu and an item named by their first
-// words, and the posting of such a command to the window. A program can thus send a
-// menu command to a window of another platform program found under the pointer, as it
-// would to one of its own.
+// windows, and for one thing only: pasting the clipboard into its window that the desktop
+// shows at a point (a picture dropped there). It decides itself which of its windows that
+// is, and runs that window's own Edit > Paste when the item is enabled; no caller can name
+// a window, a menu item or a command.
 //
 // Nothing of this works under the headless host, nor without a session bus: every call
 // then finds no window of another program.
@@ -12,37 +12,37 @@
 #include "platform/user.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::desktop {
 
-// A top-level window of another program: the bus name of the program that owns it and
-// the desktop's id of the window.
+// A window of another program at a desktop point: the bus name of the program that owns
+// it and the point, in the desktop's coordinates.
 struct ForeignTarget {
     std::string program;
-    std::uint64_t window = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
 };
 
 enum class ForeignWindow {
-    None,    // no window of any program at the point: the bare desktop, or no desktop at all
-    Own,     // the desktop shows a window of this program there
-    Other,   // another program's window, which gave no such command (or is not a platform program)
-    Command, // another platform program's window, whose menu gave the command
+    None,  // no window of any program at the point: the bare desktop, or no desktop at all
+    Own,   // the desktop shows a window of this program there
+    Other, // another program's window without an Edit menu with a Paste item (or not a platform program)
+    Paste, // another platform program's window whose Edit menu has a Paste item
 };
 
 // Looks at what the desktop shows at `screen_point` (platform screen coordinates) and,
-// when it is a window of another platform program, asks that program for the command of
-// the item of its menu bar whose first word is `item_word` in the popup whose first word
-// is `menu_word`. A first word is the text up to the first space, tab or backspace,
-// compared without regard to case; the first match wins. Only `Command` sets `*command`
-// and `*target`. Blocks for at most about a second when the other program does not answer.
-ForeignWindow ForeignMenuCommand(POINT screen_point, char const* menu_word, char const* item_word, UINT* command,
-                                 ForeignTarget* target);
+// when it is a window of another platform program, asks that program whether the window
+// has an Edit menu ("&Edit") with a Paste item ("&Paste"), by first words up to a space,
+// tab or backspace without regard to case. Only `Paste` sets `*target`. Blocks for at
+// most about a second when the other program does not answer.
+ForeignWindow ForeignPasteTarget(POINT screen_point, ForeignTarget* target);
 
-// Has the program of `target` give its window the keyboard focus and post it WM_COMMAND
-// with `command` (lParam 0). The program posts only a command that its menu still gives
-// for the same words; false when it refuses, the window is gone or the program does not
-// answer.
-bool PostForeignCommand(ForeignTarget const& target, char const* menu_word, char const* item_word, UINT command);
+// Asks the program of `target` to paste the clipboard into its window at the point: it
+// gives that window the keyboard focus and posts it its Paste command (lParam 0) when the
+// item is enabled. Returns at once; `done` runs later from the message loop with whether
+// the program pasted (false when it refused, the window is gone or it did not answer).
+void PasteIntoForeignWindow(ForeignTarget const& target, std::function<void(bool)> done);
 
 } // namespace platform::desktop

@@ -79,6 +79,10 @@ UINT GetMenuItemID(HMENU menu, int position);
 // up to 127 characters; the first matching popup is the only one searched). FALSE when
 // there is none.
 BOOL FindMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command);
+// The same search, for an item that is enabled at this moment: the owner first sets its
+// menu state as when the user opens that popup (WM_INITMENU, then WM_INITMENUPOPUP), and
+// the item must still be there, be a command (not a separator or popup) and not be grayed.
+BOOL FindEnabledMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command);
 // Copies the item's text (with its "&" and the shortcut after the tab) cut to
 // `size` - 1 characters; returns the length copied, 0 when there is no such item.
 int GetMenuString(HMENU menu, UINT id_or_position, char* text, int size, UINT flags);

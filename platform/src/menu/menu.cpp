@@ -615,26 +615,65 @@ bool first_word_is(HMENU menu, int position, std::string_view word)
 
 } // namespace
 
-BOOL FindMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command)
+namespace {
+
+// Where FindMenuCommand finds an item: the popup, its position in the bar, the item's command.
+struct FoundItem {
+    HMENU popup = 0;
+    int index_in_bar = 0;
+    UINT command = 0;
+};
+
+bool find_by_words(HWND window, const char* menu_word, const char* item_word, FoundItem* found)
 {
     HMENU const bar = GetMenu(window);
-    if (!bar || !menu_word || !item_word || !command)
-        return FALSE;
+    if (!bar || !menu_word || !item_word)
+        return false;
     int const count = GetMenuItemCount(bar);
     for (int i = 0; i < count; ++i) {
         if (!first_word_is(bar, i, menu_word))
             continue;
         HMENU const popup = GetSubMenu(bar, i);
         if (!popup)
-            return FALSE;
+            return false;
         int const items = GetMenuItemCount(popup);
         for (int j = 0; j < items; ++j) {
             if (first_word_is(popup, j, item_word)) {
-                *command = GetMenuItemID(popup, j);
-                return TRUE;
+                *found = FoundItem{popup, i, GetMenuItemID(popup, j)};
+                return true;
             }
         }
-        return FALSE;
+        return false;
     }
-    return FALSE;
+    return false;
+}
+
+} // namespace
+
+BOOL FindMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command)
+{
+    FoundItem found;
+    if (!command || !find_by_words(window, menu_word, item_word, &found))
+        return FALSE;
+    *command = found.command;
+    return TRUE;
+}
+
+BOOL FindEnabledMenuCommand(HWND window, const char* menu_word, const char* item_word, UINT* command)
+{
+    FoundItem found;
+    if (!command || !find_by_words(window, menu_word, item_word, &found))
+        return FALSE;
+    // The owner sets its menu state as when the user opens that menu.
+    SendMessage(window, WM_INITMENU, GetMenu(window), 0);
+    if (IsWindow(window) && find_by_words(window, menu_word, item_word, &found))
+        SendMessage(window, WM_INITMENUPOPUP, found.popup, MAKELONG(found.index_in_bar, 0));
+    // It may have changed its menu meanwhile: only what the menu shows now counts.
+    if (!IsWindow(window) || !find_by_words(window, menu_word, item_word, &found) || found.command == 0 ||
+        found.command == 0xFFFF)
+        return FALSE;
+    if (GetMenuState(found.popup, found.command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED))
+        return FALSE;
+    *command = found.command;
+    return TRUE;
 }

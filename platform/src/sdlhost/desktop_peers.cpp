@@ -1,10 +1,15 @@
-// Menu commands between the platform programs of one desktop. Each program owns the bus
-// name "org.velmora.Program.p<pid>" and marks every desktop window it makes with its
-// process id (the X property _VELMORA_PROGRAM), so that a program that finds such a
-// window under the pointer knows whom to ask. The serving program answers only for its
-// own top-level windows, runs the menu search on its own menus, and posts a command only
-// when its menu gives that command for the words asked; bus handlers take note and leave
-// the work to the message loop.
+// Pastes between the platform programs of one desktop. Each program owns the bus name
+// "org.velmora.Program.p<pid>" and marks every desktop window it makes with its process id
+// (the X property _VELMORA_PROGRAM), so that a program that finds such a window under the
+// pointer knows whom to ask. A program offers two things only, both about the desktop
+// point a picture was dropped on:
+//   CanPaste(i x, i y) -> b   whether its own top-level window that the desktop shows at
+//                              the point has an Edit menu with a Paste item
+//   Paste(i x, i y) -> b      pastes the clipboard there: posts that window's own Paste
+//                              command, when the item is enabled
+// The caller names no window, menu or command: the serving program looks at the desktop
+// itself, answers only for its own windows and runs only its own Paste. Bus handlers take
+// note and leave the work to the message loop.
 #include "sdlhost/desktop_peers.h"
 
 #include "bus/bus.h"
@@ -34,6 +39,8 @@ constexpr char const* kNamePrefix = "org.velmora.Program.p";
 constexpr char const* kWindowProperty = "_VELMORA_PROGRAM";
 // A program that does not answer within this time is taken to have no such command.
 constexpr auto kCallTimeout = std::chrono::milliseconds(1000);
+// A paste may first have the other program ask this one for the clipboard's formats.
+constexpr auto kPasteTimeout = std::chrono::milliseconds(5000);
 // Window managers put a frame or two around a client window; nothing nests deeper.
 constexpr int kMaxDepth = 8;
 
@@ -48,6 +55,7 @@ struct State {
     std::map<SDL_Window*, unsigned long> ids;
     std::string name; // the well-known bus name, when it is ours
     std::unique_ptr<sdbus::IObject> object;
+    std::unique_ptr<sdbus::IProxy> pending_paste; // the paste asked of another program last
 };
 
 State& state()
@@ -58,12 +66,6 @@ State& state()
 
 std::string program_name(unsigned long pid) { return kNamePrefix + std::to_string(pid); }
 
-// The command of the item `item_word` in the popup `menu_word` of `window`'s menu bar.
-bool menu_command(HWND window, std::string const& menu_word, std::string const& item_word, UINT* command)
-{
-    return FindMenuCommand(window, menu_word.c_str(), item_word.c_str(), command) != FALSE;
-}
-
 // The top-level window of this program that the desktop window `id` shows, or 0.
 HWND own_top_level(std::uint64_t id)
 {
@@ -71,14 +73,6 @@ HWND own_top_level(std::uint64_t id)
     if (it == state().windows.end() || !IsWindow(it->second) || (GetWindowLong(it->second, GWL_STYLE) & WS_CHILD))
         return 0;
     return it->second;
-}
-
-void reply_error(sdbus::MethodCall& call, char const* what)
-{
-    try {
-        call.createErrorReply(sdbus::Error("org.velmora.Program.Error.NoWindow", what)).send();
-    } catch (sdbus::Error const&) {
-    }
 }
 
 // Binds a request to the message loop: the handler only keeps the call.
@@ -89,33 +83,43 @@ sdbus::method_callback later(void (*work)(sdbus::MethodCall&))
     };
 }
 
-void answer_menu_command(sdbus::MethodCall& call)
+enum class Found { Nothing, Window, Program };
+Found window_at(int x, int y, ::Window* found, unsigned long* pid);
+
+// This program's top-level window that the desktop shows at (x, y), or 0.
+HWND own_window_at(std::int32_t x, std::int32_t y)
 {
-    std::uint64_t id = 0;
-    std::string menu_word, item_word;
-    call >> id >> menu_word >> item_word;
-    HWND const window = own_top_level(id);
-    if (!window) {
-        reply_error(call, "no such window of this program");
-        return;
-    }
+    State& s = state();
+    ::Window window = 0;
+    unsigned long pid = 0;
+    if (!s.display || window_at(x, y, &window, &pid) != Found::Program || pid != static_cast<unsigned long>(getpid()))
+        return 0;
+    return own_top_level(window);
+}
+
+constexpr char const* kEditMenu = "&Edit";
+constexpr char const* kPasteItem = "&Paste";
+
+void answer_can_paste(sdbus::MethodCall& call)
+{
+    std::int32_t x = 0, y = 0;
+    call >> x >> y;
+    HWND const window = own_window_at(x, y);
     UINT command = 0;
-    bool const found = menu_command(window, menu_word, item_word, &command);
+    bool const takes = window && FindMenuCommand(window, kEditMenu, kPasteItem, &command);
     auto reply = call.createReply();
-    reply << found << static_cast<std::uint32_t>(command);
+    reply << takes;
     reply.send();
 }
 
-void answer_post_command(sdbus::MethodCall& call)
+void answer_paste(sdbus::MethodCall& call)
 {
-    std::uint64_t id = 0;
-    std::string menu_word, item_word;
-    std::uint32_t wanted = 0;
-    call >> id >> menu_word >> item_word >> wanted;
-    HWND const window = own_top_level(id);
+    std::int32_t x = 0, y = 0;
+    call >> x >> y;
+    HWND const window = own_window_at(x, y);
     UINT command = 0;
-    // Only what the menu offers under these words may be sent, never any command at all.
-    bool const ok = window && menu_command(window, menu_word, item_word, &command) && command == wanted;
+    // Only this window's own Paste, and only when its menu would let the user choose it.
+    bool const ok = window && FindEnabledMenuCommand(window, kEditMenu, kPasteItem, &command);
     if (ok) {
         SetFocus(window);
         PostMessage(window, WM_COMMAND, command, 0);
@@ -136,8 +140,8 @@ void serve()
         bus->requestName(name);
         s.name = name;
         s.object = sdbus::createObject(*bus, kObjectPath);
-        s.object->registerMethod(kInterface, "MenuCommand", "tss", "bu", later(answer_menu_command));
-        s.object->registerMethod(kInterface, "PostCommand", "tssu", "b", later(answer_post_command));
+        s.object->registerMethod(kInterface, "CanPaste", "ii", "b", later(answer_can_paste));
+        s.object->registerMethod(kInterface, "Paste", "ii", "b", later(answer_paste));
         s.object->finishRegistration();
     } catch (sdbus::Error const&) {
         // Another program holds the name, or the bus refuses: this program is simply not
@@ -187,8 +191,6 @@ bool window_program(::Window window, unsigned long* pid)
     return ok;
 }
 
-enum class Found { Nothing, Window, Program };
-
 // What the desktop shows at (x, y) of the root window: nothing but the root, another
 // window, or a window marked by a platform program (its id and process id). Windows
 // are followed from the root down, through the frames of a window manager, to the
@@ -229,6 +231,7 @@ void Start(int scale, SDL_Rect desktop)
 void Stop()
 {
     State& s = state();
+    s.pending_paste.reset();
     s.object.reset();
     if (auto* bus = s.name.empty() ? nullptr : platform::bus::Session()) {
         try {
@@ -297,11 +300,10 @@ namespace platform::desktop {
 using platform::host::sdl::peers::Found;
 using platform::host::sdl::peers::state;
 
-ForeignWindow ForeignMenuCommand(POINT screen_point, char const* menu_word, char const* item_word, UINT* command,
-                                 ForeignTarget* target)
+ForeignWindow ForeignPasteTarget(POINT screen_point, ForeignTarget* target)
 {
     auto& s = state();
-    if (!s.started || !s.display || !menu_word || !item_word)
+    if (!s.started || !s.display)
         return ForeignWindow::None;
     // The middle of the desktop pixels that show this screen pixel.
     int const x = s.desktop.x + screen_point.x * s.scale + s.scale / 2;
@@ -318,46 +320,50 @@ ForeignWindow ForeignMenuCommand(POINT screen_point, char const* menu_word, char
     auto* bus = platform::bus::Session();
     if (!bus)
         return ForeignWindow::Other;
-    std::string const program = platform::host::sdl::peers::program_name(pid);
-    bool found = false;
-    std::uint32_t id = 0;
+    ForeignTarget const found{platform::host::sdl::peers::program_name(pid), x, y};
+    bool takes = false;
     try {
-        auto proxy = sdbus::createProxy(*bus, program, platform::host::sdl::peers::kObjectPath);
-        proxy->callMethod("MenuCommand")
+        auto proxy = sdbus::createProxy(*bus, found.program, platform::host::sdl::peers::kObjectPath);
+        proxy->callMethod("CanPaste")
             .onInterface(platform::host::sdl::peers::kInterface)
             .withTimeout(platform::host::sdl::peers::kCallTimeout)
-            .withArguments(static_cast<std::uint64_t>(window), std::string(menu_word), std::string(item_word))
-            .storeResultsTo(found, id);
+            .withArguments(found.x, found.y)
+            .storeResultsTo(takes);
     } catch (sdbus::Error const&) {
         return ForeignWindow::Other;
     }
-    if (!found)
+    if (!takes)
         return ForeignWindow::Other;
-    if (command)
-        *command = id;
     if (target)
-        *target = ForeignTarget{program, static_cast<std::uint64_t>(window)};
-    return ForeignWindow::Command;
+        *target = found;
+    return ForeignWindow::Paste;
 }
 
-bool PostForeignCommand(ForeignTarget const& target, char const* menu_word, char const* item_word, UINT command)
+void PasteIntoForeignWindow(ForeignTarget const& target, std::function<void(bool)> done)
 {
+    auto& s = state();
     auto* bus = platform::bus::Session();
-    if (!bus || !state().started || target.program.empty() || !menu_word || !item_word)
-        return false;
-    bool posted = false;
+    auto finish = [done](bool pasted) {
+        if (done)
+            platform::bus::Defer([done, pasted] { done(pasted); });
+    };
+    if (!bus || !s.started || target.program.empty()) {
+        finish(false);
+        return;
+    }
+    // Not waited for: the other program reads the clipboard from this one meanwhile. The
+    // proxy holds the call until it is answered (a later paste replaces it).
     try {
         auto proxy = sdbus::createProxy(*bus, target.program, platform::host::sdl::peers::kObjectPath);
-        proxy->callMethod("PostCommand")
+        proxy->callMethodAsync("Paste")
             .onInterface(platform::host::sdl::peers::kInterface)
-            .withTimeout(platform::host::sdl::peers::kCallTimeout)
-            .withArguments(target.window, std::string(menu_word), std::string(item_word),
-                           static_cast<std::uint32_t>(command))
-            .storeResultsTo(posted);
+            .withTimeout(platform::host::sdl::peers::kPasteTimeout)
+            .withArguments(target.x, target.y)
+            .uponReplyInvoke([finish](sdbus::Error const* error, bool pasted) { finish(!error && pasted); });
+        s.pending_paste = std::move(proxy);
     } catch (sdbus::Error const&) {
-        return false;
+        finish(false);
     }
-    return posted;
 }
 
 } // namespace platform::desktop
