@@ -412,7 +412,9 @@ int SaveChangeOption(bool& close_notify)
         return 2;
     if (answer == IDNO)
         return 7;
-    if (Doc.DocKind != KIND_EMBEDDED && !SaveCommand())
+    // A document opened read-only is never written over: Yes asks for a new name, as
+    // Save does for a sound that has no file yet.
+    if (Doc.DocKind != KIND_EMBEDDED && !(Doc.bReadonly ? SaveAsCommand() : SaveCommand()))
         return 2;
     OLESTATUS const saved = OleSavedServerDoc(g_document_handle);
     if (saved == OLE_ERROR_CANT_UPDATE_CLIENT)

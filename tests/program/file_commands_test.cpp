@@ -6,6 +6,7 @@
 #include "platform/dialog.h"
 #include "platform/commdlg.h"
 #include "platform/menu.h"
+#include "platform/shellapi.h"
 #include "shell/dispatch.h"
 #include "shell/file_dialogs.h"
 #include "wave_builder.h"
@@ -103,6 +104,14 @@ protected:
         MenuStateOnOpen(App.hMenu);
         return (GetMenuState(App.hMenu, id, MF_BYCOMMAND) & MF_GRAYED) == 0;
     }
+    // Alt and the popup's letter, then the item's letter, as typed; the loops run until
+    // the command and the dialogs it opens are done.
+    void menu(char popup, char item)
+    {
+        alt(popup);
+        host.key(static_cast<UINT>(item));
+        host.pump();
+    }
     // Deletes the first `samples` samples through the Edit menu, as a user's edit.
     void delete_start(LONG samples)
     {
@@ -171,6 +180,80 @@ TEST_F(FileCommands, OpeningAFileThatIsNotASoundLeavesANewUntitledSound)
     EXPECT_EQ(Doc.DocKind, KIND_NEW);
     EXPECT_FALSE(Doc.bModified);
     EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+// "Save changes?" answered Yes for a document opened read-only asks for a new name and
+// leaves the file as it was, whichever command asked.
+TEST_F(FileCommands, YesToSaveChangesOfAReadOnlyDocumentSavesUnderANewName)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    std::filesystem::path const copy = m_dir / "copy.wav";
+    std::filesystem::path const other = m_dir / "other.wav";
+    Bytes ramp;
+    for (int i = 0; i < 800; ++i)
+        ramp.push_back(static_cast<std::uint8_t>(i / 4));
+    write_bytes(door, riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 8000), false)) + chunk("data", ramp)));
+    write_wave(other, 300);
+    Bytes const kept = file_bytes(door);
+
+    struct Case {
+        const char* what;
+        std::function<void()> ask; // what brings the question
+        std::vector<std::function<void()>> after; // the steps after the Save As dialog
+        const char* title;        // afterwards
+    };
+    // Exit last: it ends the program.
+    const Case cases[] = {
+        {"File > New", [&] { menu('F', 'N'); }, {[&] { host.key(VK_ESCAPE); }}, "Velmora - copy.wav"},
+        {"File > Open", [&] { menu('F', 'O'); }, {[&] { host.key(VK_ESCAPE); }}, "Velmora - copy.wav"},
+        {"a dropped file",
+         [&] {
+             RECT r{};
+             GetWindowRect(App.hwndWave, &r);
+             std::string const paths[] = {other.string()};
+             platform::test::DropFiles(POINT{r.left + 10, r.top + 10}, paths);
+             host.run_for(100);
+         },
+         {},
+         "Velmora - other.wav"},
+        {"File > Exit", [&] { menu('F', 'X'); }, {}, nullptr},
+    };
+    ASSERT_TRUE(start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy);
+        script({[&] {
+            alt('R');
+            choose(door.string());
+        }});
+        menu('F', 'O');
+        ASSERT_EQ(title(), "Velmora - door.wav [RO]");
+        menu('S', 'R'); // Effects > Reverse: the whole sound
+        ASSERT_TRUE(Doc.bModified);
+
+        std::string question, caption;
+        std::vector<std::function<void()>> steps{answer(question, 0), [&] {
+                                                     char text[64] = {};
+                                                     GetWindowText(dialog(), text, sizeof text);
+                                                     caption = text;
+                                                     alt('R'); // the box starts ticked: a writable copy
+                                                     choose(copy.string());
+                                                 }};
+        steps.insert(steps.end(), c.after.begin(), c.after.end());
+        script(steps);
+        c.ask();
+        EXPECT_NE(question.find("Save changes?"), std::string::npos) << question;
+        EXPECT_EQ(caption, "Save As Sound File");
+        EXPECT_EQ(file_bytes(door), kept);
+        auto const chunks = chunks_of(file_bytes(copy));
+        ASSERT_TRUE(chunks && find_chunk(*chunks, "data"));
+        EXPECT_EQ(find_chunk(*chunks, "data")->data, Bytes(ramp.rbegin(), ramp.rend()));
+        EXPECT_TRUE(writable(copy));
+        if (c.title)
+            EXPECT_EQ(title(), c.title);
+        else
+            EXPECT_FALSE(IsWindow(App.hwndApp));
+    }
 }
 
 TEST_F(FileCommands, SaveOnANewSoundAsksForANameAndMakesItAFileDocument)
