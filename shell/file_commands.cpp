@@ -46,6 +46,15 @@ bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read)
     return true;
 }
 
+bool CanOpenSoundFile(const std::string& path)
+{
+    HMMIO stream = mmioOpen(path.c_str(), MMIO_READ);
+    if (!stream)
+        return false;
+    mmioClose(stream, 0);
+    return true;
+}
+
 bool WriteSoundFile(const std::string& path)
 {
     {

@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr UINT kCannotRead = 108;
 constexpr UINT kRevertQuestion = 121;
 
 OPENFILENAME prepare_file_dialog(std::vector<char>& file_name)
@@ -109,12 +110,20 @@ bool OpenCommand(const std::string& given)
     bool close_notify = false;
     if (SaveChangeOption(close_notify) == IDCANCEL)
         return false;
+    bool const was_readonly = Doc.bReadonly;
     std::string path = given;
     if (path.empty()) {
         auto chosen = ChooseOpenFile();
         if (!chosen)
             return false;
         path = *chosen;
+    }
+    // A file that cannot even be opened (no read permission, gone since it was chosen or
+    // dropped) replaces nothing: the user keeps the sound, its name and its mark.
+    if (!CanOpenSoundFile(path)) {
+        Doc.bReadonly = was_readonly;
+        ShowMessage(kCannotRead, MB_ICONEXCLAMATION);
+        return false;
     }
     if (close_notify)
         SendDocMsg(OLE_CLOSED);

@@ -256,6 +256,59 @@ TEST_F(FileCommands, YesToSaveChangesOfAReadOnlyDocumentSavesUnderANewName)
     }
 }
 
+// A file that cannot be opened for reading says so and takes nothing away: the sound,
+// its changes, its name and its title stay.
+TEST_F(FileCommands, OpeningAFileThatCannotBeReadKeepsTheSound)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    std::filesystem::path const locked = m_dir / "locked.wav";
+    std::filesystem::path const gone = m_dir / "gone.wav";
+    write_wave(door, 800, 90);
+    write_wave(locked, 300);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    ASSERT_TRUE(start(door.string().c_str()));
+    menu('S', 'R'); // Effects > Reverse: a change the user would lose
+    ASSERT_TRUE(Doc.bModified);
+
+    std::string shown, ignored;
+    struct Case {
+        const char* what;
+        bool needs_permissions; // the superuser reads any file
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"a file without read permission, chosen in the Open dialog", true,
+         [&] {
+             script({answer(ignored, 'N'), [&] { choose(locked.string()); }, answer(shown, 0)});
+             menu('F', 'O');
+         }},
+        {"a dropped file that is gone", false,
+         [&] {
+             script({answer(ignored, 'N'), answer(shown, 0)});
+             RECT r{};
+             GetWindowRect(App.hwndWave, &r);
+             std::string const paths[] = {gone.string()};
+             platform::test::DropFiles(POINT{r.left + 10, r.top + 10}, paths);
+             host.run_for(200);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_permissions && ::geteuid() == 0)
+            continue;
+        shown.clear();
+        c.open();
+        EXPECT_NE(shown.find("Cannot read file."), std::string::npos) << shown;
+        EXPECT_EQ(Doc.Snvalid, 800);
+        EXPECT_EQ(document_bytes(), Bytes(800, 90));
+        EXPECT_TRUE(Doc.bModified);
+        EXPECT_EQ(Doc.DocKind, KIND_FILE);
+        EXPECT_EQ(Doc.DocName, door.string());
+        EXPECT_FALSE(Doc.bReadonly);
+        EXPECT_EQ(title(), "Velmora - door.wav");
+    }
+}
+
 TEST_F(FileCommands, SaveOnANewSoundAsksForANameAndMakesItAFileDocument)
 {
     std::filesystem::path const voice = m_dir / "voice.wav";

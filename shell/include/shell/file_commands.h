@@ -14,6 +14,10 @@
 // `data_bytes_read`, when given, receives the size of the data chunk as read.
 bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read = nullptr);
 
+// True when `path` can be opened for reading, so that loading it is worth replacing the
+// document for.
+bool CanOpenSoundFile(const std::string& path);
+
 // Writes the document to `path` with the save conversion state in force, replacing an
 // existing file only when the whole write succeeded. On success the document becomes a
 // file document (unless embedded), the file is made read-only when bReadonly is set, and
