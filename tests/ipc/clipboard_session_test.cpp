@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -252,6 +253,57 @@ TEST_F(SessionClipboard, WhatAHolderSendsIsCheckedBeforeUse)
     rogue->leaveEventLoop();
 }
 
+// A holder's memory file is taken only up to the free memory the program counts with:
+// a sealed sparse file that claims 2 GiB, or more than the free memory, is refused before
+// anything is allocated for it, and the program does not grow.
+TEST_F(SessionClipboard, AHolderCannotMakeThisProgramAllocateMoreThanItsFreeMemory)
+{
+    peer.stop();
+    constexpr std::uint64_t kHuge = 0x7FFFFFFF;
+    constexpr std::uint64_t kLimit = 1 << 20;
+    auto rogue = sdbus::createSessionBusConnection();
+    rogue->requestName("org.velmora.Clipboard");
+    auto object = sdbus::createObject(*rogue, "/org/velmora/Clipboard");
+    object->registerMethod("Formats").onInterface("org.velmora.Clipboard").implementedAs([] {
+        return std::make_tuple(std::uint64_t{7}, std::vector<std::string>{"#12", "#1"});
+    });
+    object->registerMethod("GetData").onInterface("org.velmora.Clipboard").implementedAs(
+        [&](std::uint64_t, std::string const& name) {
+            // The wave: 2 GiB of holes. The text: one byte more than the free memory set below.
+            std::uint64_t const size = name == "#12" ? kHuge : kLimit + 1;
+            int const fd = memfd_create("rogue", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+            EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+            return std::make_tuple(sdbus::UnixFd(fd, sdbus::adopt_fd), size);
+        });
+    object->finishRegistration();
+    rogue->enterEventLoopAsync();
+
+    auto resident_kb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    long const before = resident_kb();
+    std::size_t const blocks = platform::test::LiveBlockCount();
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_EQ(GetClipboardData(CF_WAVE), 0) << "2 GiB was taken";
+    EXPECT_EQ(platform::test::LiveBlockCount(), blocks);
+    EXPECT_LT(resident_kb() - before, 64 * 1024) << "the program grew";
+
+    platform::test::SetFreeMemoryBytes(kLimit);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), 0) << "more than the free memory was taken";
+    EXPECT_EQ(platform::test::LiveBlockCount(), blocks);
+    // The same data once it fits.
+    platform::test::SetFreeMemoryBytes(kLimit + 1);
+    HANDLE const text = GetClipboardData(CF_TEXT);
+    EXPECT_NE(text, 0);
+    EXPECT_EQ(GlobalSize(text), kLimit + 1);
+    platform::test::SetFreeMemoryBytes(0);
+    CloseClipboard();
+    rogue->leaveEventLoop();
+}
+
 // A holder that ends hands what it holds to the keeper, which serves it until another
 // program takes the clipboard; the next holder's keeper is a new one.
 TEST_F(SessionClipboard, WhatAnEndedHolderLeftStaysWithTheKeeper)
@@ -338,9 +390,13 @@ TEST_F(SessionClipboard, NoKeeperWhenPrivateOrNoneIsFound)
 TEST_F(SessionClipboard, KeeperTakesOnlyAWellFormedHandOver)
 {
     peer.stop();
-    auto memory_file = [](std::string const& bytes, bool sealed) {
+    // A file of `bytes`, grown with holes to `length` when that is longer.
+    auto memory_file = [](std::string const& bytes, bool sealed, std::uint64_t length) {
         int const fd = memfd_create("handover", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        if (length > bytes.size()) {
+            EXPECT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
+        }
         if (sealed)
             fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
         return fd;
@@ -357,6 +413,7 @@ TEST_F(SessionClipboard, KeeperTakesOnlyAWellFormedHandOver)
         bool sealed;
         bool end;
         bool taken = false;
+        std::uint64_t length = 0;
     };
     Case const cases[] = {
         {"well formed", record("#1", 5), true, true, true},
@@ -365,6 +422,7 @@ TEST_F(SessionClipboard, KeeperTakesOnlyAWellFormedHandOver)
         {"name that means nothing", record("#0", 5), true, true},
         {"unprintable name", record(std::string("bad\x01name"), 5), true, true},
         {"no end mark", record("#1", 5), true, false},
+        {"2 GiB of holes", record("#1", 0x7FFFFFFF), true, true, false, 0x7FFFFFFF},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,7 +436,7 @@ TEST_F(SessionClipboard, KeeperTakesOnlyAWellFormedHandOver)
             _exit(127);
         }
         close(pair[1]);
-        int const fd = memory_file(std::string("data", 5), c.sealed);
+        int const fd = memory_file(std::string("data", 5), c.sealed, c.length);
         iovec io{const_cast<char*>(c.record.data()), c.record.size()};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr msg{};

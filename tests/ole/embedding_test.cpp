@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -356,6 +357,13 @@ TEST_F(Embedding, VerbsAndDataTheServerRefuses)
     HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
     EXPECT_EQ(OleSetData(object, RegisterClipboardFormat("Native"), empty), OLE_ERROR_MEMORY);
     GlobalFree(empty);
+    // More than the server's free memory (600 000 bytes here): refused unread.
+    Bytes const large = tone_image(700000);
+    HGLOBAL big = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(large.size()));
+    std::memcpy(GlobalLock(big), large.data(), large.size());
+    GlobalUnlock(big);
+    EXPECT_EQ(OleSetData(object, RegisterClipboardFormat("Native"), big), OLE_ERROR_MEMORY);
+    GlobalFree(big);
     HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 4);
     EXPECT_EQ(OleSetData(object, CF_TEXT, text), OLE_ERROR_FORMAT);
     GlobalFree(text);

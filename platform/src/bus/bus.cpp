@@ -164,12 +164,21 @@ sdbus::UnixFd MemoryFile(void const* data, std::uint64_t size)
 
 namespace {
 
+// Whether `size` bytes of a peer's memory file may be taken, before anything is
+// allocated for them: the file holds that many, and they fit both a block and the free
+// memory the program counts with everywhere else. A peer's file may claim gigabytes that
+// it does not hold in memory itself (a sparse file).
+bool may_take(sdbus::UnixFd const& fd, std::uint64_t size)
+{
+    struct stat info {};
+    if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max() || size > FreeMemoryBytes())
+        return false;
+    return fstat(fd.get(), &info) == 0 && info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) >= size;
+}
+
 // Copies `size` bytes from the start of the file into `out`; false when it holds fewer.
 bool read_file(int fd, std::uint64_t size, std::uint8_t* out)
 {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) < size)
-        return false;
     if (size == 0)
         return true;
     // Read, not mapped: the file's pages are copied without being mapped here one by one.
@@ -189,7 +198,7 @@ bool read_file(int fd, std::uint64_t size, std::uint8_t* out)
 
 HGLOBAL GlobalFromMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size)
 {
-    if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max())
+    if (!may_take(fd, size))
         return 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(size));
     if (!block)
@@ -208,7 +217,7 @@ HGLOBAL GlobalFromMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size)
 
 bool ReadMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size, std::vector<std::uint8_t>& out)
 {
-    if (!fd.isValid() || size > std::numeric_limits<std::int32_t>::max())
+    if (!may_take(fd, size))
         return false;
     out.resize(static_cast<std::size_t>(size));
     return read_file(fd.get(), size, out.data());

@@ -42,7 +42,8 @@ void Answer(sdbus::MethodCall& call, std::function<void(sdbus::MethodCall&)> con
 // as byte arrays in the message.
 sdbus::UnixFd MemoryFile(void const* data, std::uint64_t size);
 // The bytes of a memory file in a new global block of `size` bytes (0: failure, also
-// when the file is shorter than `size` or larger than a block can hold).
+// when the file is shorter than `size`, or `size` is larger than a block can hold or than
+// FreeMemoryBytes(): then nothing is allocated, as when memory is short).
 HGLOBAL GlobalFromMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size);
 bool ReadMemoryFile(sdbus::UnixFd const& fd, std::uint64_t size, std::vector<std::uint8_t>& out);
 

@@ -16,6 +16,7 @@
 #include "kernel/kernel_internal.h"
 #include "platform/clipboard.h"
 #include "platform/kernel.h"
+#include "platform/memory.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -184,6 +185,8 @@ void free_incoming(std::vector<Incoming>& got)
 bool receive(int socket, std::vector<Incoming>& got)
 {
     auto const end = Clock::now() + kReceiveTimeout;
+    // Every format together fits the free memory, as one alone must.
+    std::uint64_t total = 0;
     for (;;) {
         if (!wait_for(socket, POLLIN, end))
             break;
@@ -224,8 +227,10 @@ bool receive(int socket, std::vector<Incoming>& got)
         for (int k = 0; k < 8; ++k)
             size |= std::uint64_t{static_cast<unsigned char>(buffer[1 + k])} << (8 * k);
         std::string const name(buffer + kHeader, static_cast<std::size_t>(n) - kHeader);
-        if (!PlausibleWireName(name) || size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        if (!PlausibleWireName(name) || size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
+            total + size > FreeMemoryBytes())
             break;
+        total += size;
         UINT const format = platform::bus::FormatFromWireName(name);
         if (!format || std::any_of(got.begin(), got.end(), [format](Incoming const& in) { return in.format == format; }))
             break;
