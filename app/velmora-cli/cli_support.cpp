@@ -2,6 +2,10 @@
 
 #include "core/document.h"
 #include "platform/files.h"
+#include "platform/kernel.h"
+#include "platform/resource.h"
+#include "props/picture_control.h"
+#include "resources/module_files.h"
 #include "shell/file_commands.h"
 #include "sndfile/conversion.h"
 
@@ -9,10 +13,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace {
 
 ConsoleShell g_console;
+
+constexpr int kDefaultPicture = 253; // the picture control's bitmap for a sound without one
 
 } // namespace
 
@@ -26,6 +33,28 @@ int ConsoleShell::message_box(UINT id, std::string_view text, UINT style)
     }
     std::cerr << line << '\n';
     return IDOK;
+}
+
+void ConsoleShell::show_document_picture()
+{
+    m_picture_visible = true;
+    m_picture_from_document = Doc.Picture != 0;
+}
+
+HGLOBAL ConsoleShell::default_picture_dib()
+{
+    // The program's own default picture, from its resources, loaded when first needed.
+    static HBITMAP const bitmap = [] {
+        HINSTANCE instance = GetModuleHandle("velmora");
+        if (!instance) {
+            std::vector<platform::ResourceFile> files;
+            for (const auto& file : resources::velmora_files)
+                files.push_back(platform::ResourceFile{file.name, file.text});
+            instance = platform::RegisterModule("velmora", "", files);
+        }
+        return instance ? LoadBitmap(instance, MAKEINTRESOURCE(kDefaultPicture)) : HBITMAP{0};
+    }();
+    return bitmap ? BitmapToDib(bitmap) : HGLOBAL{0};
 }
 
 void install_console_shell() { InstallShellHooks(&g_console); }
@@ -65,8 +94,10 @@ std::optional<std::string> conversion_refusal(const SoundFormat& format, int tar
 bool open_input(const std::string& path, DWORD* data_bytes_read)
 {
     std::size_t const shown = Shell().messages.size();
-    if (LoadSoundFile(path, KIND_FILE, data_bytes_read))
+    if (LoadSoundFile(path, KIND_FILE, data_bytes_read)) {
+        Shell().show_document_picture();
         return true;
+    }
     // The reader names what was wrong; a file that gave no sound and no reason gets the
     // program's own message.
     if (Shell().messages.size() == shown) {

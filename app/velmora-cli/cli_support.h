@@ -14,10 +14,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Messages go to standard error, one a line.
+// Messages go to standard error, one a line. The picture is written as the window
+// program's Save writes it: its picture control shows the document's picture from the
+// moment the sound is opened, and Insert File or Mix with File, which read another
+// file's picture into the document, do not change what it shows.
 class ConsoleShell final : public ShellHooks {
 public:
     int message_box(UINT id, std::string_view text, UINT style) override;
+    void show_document_picture() override;
+    bool has_document_picture_bitmap() override { return m_picture_from_document; }
+    bool picture_visible() override { return m_picture_visible; }
+    HGLOBAL default_picture_dib() override;
+
+private:
+    bool m_picture_visible = false;
+    bool m_picture_from_document = false;
 };
 
 // Installs a ConsoleShell for the rest of the run.
@@ -31,8 +42,8 @@ std::optional<int> parse_target(std::string_view word);
 // when it would.
 std::optional<std::string> conversion_refusal(const SoundFormat& format, int target);
 
-// Opens IN as File Open does; prints the program's own message when the file yields no
-// sound. Returns false when it could not be loaded. `data_bytes_read`, when given,
+// Opens IN as File Open does (the picture control then shows its picture); prints the
+// program's own message when the file yields no sound. Returns false when it could not be loaded. `data_bytes_read`, when given,
 // receives the size of the data chunk as read.
 bool open_input(const std::string& path, DWORD* data_bytes_read = nullptr);
 

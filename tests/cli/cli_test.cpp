@@ -506,4 +506,67 @@ TEST_F(Cli, AnOutInAReadOnlyDirectoryKeepsItsOldBytes)
     EXPECT_EQ(read_file(path("locked/out.wav")), old_bytes);
 }
 
+// ---- edit ---------------------------------------------------------------------------
+
+// A DISP picture chunk with a whole 2 x 2 24-bit DIB whose pixels are `shade`.
+Bytes whole_picture_chunk(std::uint8_t shade)
+{
+    Bytes dib;
+    put32(dib, 40);
+    put32(dib, 2);
+    put32(dib, 2);
+    put16(dib, 1);
+    put16(dib, 24);
+    dib.resize(40, 0);          // no compression, no palette
+    dib.resize(40 + 16, shade); // two rows of 6 bytes, each padded to 8
+    return chunk("DISP", u32(8) + dib);
+}
+
+// The picture velmora-cli writes after an Insert File or Mix with File is the one the
+// window program's Save writes: its picture control keeps showing what Open showed, and
+// Save writes the document's picture only while the control holds one of its own (the
+// program's default picture when the document's was dropped by the read).
+TEST_F(Cli, EditWritesThePictureAsTheWindowsSaveDoes)
+{
+    Bytes const first = whole_picture_chunk(0x11);
+    Bytes const second = whole_picture_chunk(0x22);
+    struct Case {
+        const char* what;
+        bool in_picture, other_picture;
+        std::optional<Bytes> written; // the DISP picture chunk of OUT, none without one
+        bool default_picture = false; // OUT holds a picture that is neither
+    };
+    const Case cases[] = {
+        {"IN without a picture, the other file with one", false, true, std::nullopt},
+        {"IN with a picture, the other file with another", true, true, second},
+        {"IN with a picture, the other file without one", true, false, std::nullopt, true},
+        {"neither with a picture", false, false, std::nullopt},
+    };
+    for (const char* step : {"insert", "mix"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(step) + ": " + c.what);
+            put("a.wav", pcm_image(pcm_format(1, 8, 8000), pcm8_samples(100), c.in_picture ? first : Bytes{}));
+            put("b.wav", pcm_image(pcm_format(1, 8, 8000), pcm8_samples(50), c.other_picture ? second : Bytes{}));
+            RunResult const r = run({"edit", "a.wav", "out.wav", step, "b.wav"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            auto const chunks = chunks_of(read_file(path("out.wav")));
+            ASSERT_TRUE(chunks);
+            const Chunk* picture = nullptr;
+            for (const auto& chunk : *chunks)
+                if (chunk.id == "DISP" && chunk.data.size() > 4 && get32(chunk.data, 0) == 8)
+                    picture = &chunk;
+            if (c.default_picture) {
+                ASSERT_NE(picture, nullptr);
+                EXPECT_NE(chunk("DISP", picture->data), first);
+                EXPECT_NE(chunk("DISP", picture->data), second);
+            } else if (c.written) {
+                ASSERT_NE(picture, nullptr);
+                EXPECT_EQ(chunk("DISP", picture->data), *c.written);
+            } else {
+                EXPECT_EQ(picture, nullptr);
+            }
+        }
+    }
+}
+
 } // namespace
