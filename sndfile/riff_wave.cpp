@@ -5,11 +5,13 @@
 #include "sndfile/conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
+constexpr UINT kTooLarge = 107;
 constexpr UINT kCannotRead = 108;
 constexpr UINT kOutOfMemory = 110;
 
@@ -27,20 +29,32 @@ constexpr DWORD kDispDib = 8;
 // "fmt " bytes written for a PCM record: the record without cbSize.
 constexpr WORD kPcmFormatBytes = 16;
 
-std::int64_t chunk_end(const MMCKINFO& ck) { return static_cast<std::int64_t>(ck.dwDataOffset) + ck.cksize; }
+std::int64_t chunk_end(const MMCKINFO& ck) { return ck.dwDataOffset + ck.cksize; }
 
 // The bytes from the current position to the end of the stream. A chunk that says it is
 // larger than that gets a block only as large as what is really there, so that a short
 // or crafted image cannot make the reader allocate memory for bytes it does not have.
 DWORD bytes_present(HMMIO stream, DWORD wanted)
 {
-    LONG const here = mmioSeek(stream, 0, 1);
-    LONG const end = mmioSeek(stream, 0, 2);
-    mmioSeek(stream, here, 0);
-    if (here < 0 || end <= here)
+    std::int64_t const left = mmioBytesLeft(stream);
+    if (left <= 0)
         return 0;
-    return std::min<DWORD>(wanted, static_cast<DWORD>(end - here));
+    return static_cast<DWORD>(std::min<std::int64_t>(wanted, left));
 }
+
+// Finds the RIFF WAVE form at the stream's position. Only a stream that starts with its
+// header is taken: one that does not is refused at once, without walking it.
+bool enter_wave_form(HMMIO stream, MMCKINFO& riff)
+{
+    riff = MMCKINFO{};
+    return mmioDescend(stream, &riff, nullptr, 0) == 0 && riff.ckid == FOURCC_RIFF && riff.fccType == kWave;
+}
+
+// A header of eight zero bytes is no chunk: it is what follows the last chunk of an image
+// padded with zeros, or of a file cut off and filled with zeros. The walk ends there, so
+// that a long run of zeros is not walked eight bytes at a time.
+bool ends_the_chunks(const MMCKINFO& ck) { return ck.ckid == 0 && ck.cksize == 0; }
+
 
 // Reads up to `capacity` bytes of the rest of the chunk into a zeroed text buffer; the
 // last byte of the buffer always stays the terminating zero.
@@ -94,10 +108,15 @@ const char* check_format(SoundFormat& f)
     return nullptr;
 }
 
+// What a read takes of the samples and the picture: all of them, or only their sizes and
+// the picture's header.
+enum class ReadDepth { whole, headers };
+
 class Reader {
 public:
-    explicit Reader(HMMIO stream)
+    Reader(HMMIO stream, ReadDepth depth)
         : m_stream(stream)
+        , m_depth(depth)
     {
     }
 
@@ -111,12 +130,11 @@ public:
         }
 
         MMCKINFO riff{};
-        riff.fccType = kWave;
-        if (mmioDescend(m_stream, &riff, nullptr, MMIO_FINDRIFF) != 0)
+        if (!enter_wave_form(m_stream, riff))
             return fail(0, "no RIFF WAVE form", kCannotRead);
 
         MMCKINFO ck{};
-        while (mmioDescend(m_stream, &ck, &riff, 0) == 0) {
+        while (mmioDescend(m_stream, &ck, &riff, 0) == 0 && !ends_the_chunks(ck)) {
             if (chunk_end(ck) > chunk_end(riff))
                 return fail(ck.dwDataOffset - 8, "a chunk ends beyond the RIFF chunk", kCannotRead);
             if (!take_chunk(ck))
@@ -134,10 +152,17 @@ public:
         GlobalUnlock(m_result.format);
         if (problem)
             return fail(m_format_offset, problem, kCannotRead);
-        if (m_result.data)
+        m_result.format_record = checked;
+        if (m_data_taken)
             m_result.dwDataSamples = BytesToSamples(checked, static_cast<LONG>(m_result.dwDataBytes));
         return std::move(m_result);
     }
+
+    // Whether a non-empty "data" chunk was found (its bytes are in the result only when
+    // the whole sound was read).
+    bool data_taken() const { return m_data_taken; }
+    DWORD picture_bytes() const { return m_picture_bytes; }
+    const std::array<BYTE, kPictureHeaderBytes>& picture_header() const { return m_picture_header; }
 
 private:
     bool take_chunk(const MMCKINFO& ck)
@@ -146,7 +171,7 @@ private:
         case kFmt:
             return m_result.format ? true : take_format(ck);
         case kData:
-            return m_result.data || ck.cksize == 0 ? true : take_data(ck);
+            return m_data_taken || ck.cksize == 0 ? true : take_data(ck);
         case FOURCC_LIST:
             if (ck.fccType == kInfo)
                 take_description(ck);
@@ -192,6 +217,16 @@ private:
         DWORD const size = bytes_present(m_stream, ck.cksize);
         if (size == 0)
             return true;
+        // A sound is one block of at most 2 GiB - 1 bytes: more is refused before anything
+        // is allocated or read.
+        if (size > kMaxGlobalBlockBytes) {
+            fail(ck.dwDataOffset - 8, "the data chunk is larger than a sound can be", kTooLarge);
+            return false;
+        }
+        m_data_taken = true;
+        m_result.dwDataBytes = size;
+        if (m_depth == ReadDepth::headers)
+            return true;
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, size);
         void* bytes = block ? GlobalLock(block) : nullptr;
         if (!bytes) {
@@ -203,7 +238,6 @@ private:
         mmioRead(m_stream, bytes, static_cast<LONG>(size));
         GlobalUnlock(block);
         m_result.data = block;
-        m_result.dwDataBytes = size;
         return true;
     }
 
@@ -230,30 +264,41 @@ private:
         if (type == kDispText) {
             read_text(m_stream, Doc.Label, kLabelBytes, ck.cksize - 4);
         } else if (type == kDispDib && !m_picture_taken) {
+            m_picture_taken = true;
+            if (m_depth == ReadDepth::headers) {
+                m_picture_bytes = bytes_present(m_stream, ck.cksize - 4);
+                auto const n = std::min<DWORD>(m_picture_bytes, kPictureHeaderBytes);
+                mmioRead(m_stream, m_picture_header.data(), static_cast<LONG>(n));
+                return;
+            }
             // A picture that cannot be had in memory leaves the sound without one.
             Doc.Picture = read_picture(m_stream, ck.cksize - 4);
-            m_picture_taken = true;
         }
     }
 
-    ReadResult fail(DWORD offset, const char* why, UINT message)
+    ReadResult fail(std::int64_t offset, const char* why, UINT message)
     {
         if (m_result.data) {
             GlobalFree(m_result.data);
             m_result.data = 0;
         }
+        m_data_taken = false;
         m_result.dwDataBytes = 0;
         m_result.dwDataSamples = 0;
-        m_result.error_offset = offset;
+        m_result.error_offset = static_cast<DWORD>(std::min<std::int64_t>(offset, UINT32_MAX));
         m_result.error = why;
         ShowMessage(message, MB_ICONEXCLAMATION);
         return std::move(m_result);
     }
 
     HMMIO m_stream;
+    ReadDepth m_depth;
     ReadResult m_result;
     DWORD m_format_offset = 0;
+    bool m_data_taken = false;
     bool m_picture_taken = false;
+    DWORD m_picture_bytes = 0;
+    std::array<BYTE, kPictureHeaderBytes> m_picture_header{};
 };
 
 bool write_all(HMMIO stream, const void* bytes, DWORD count)
@@ -317,7 +362,25 @@ bool write_picture(HMMIO stream)
 
 } // namespace
 
-ReadResult read_sound(HMMIO stream) { return Reader{stream}.run(); }
+ReadResult read_sound(HMMIO stream) { return Reader{stream, ReadDepth::whole}.run(); }
+
+SoundSummary read_sound_summary(HMMIO stream)
+{
+    Reader reader{stream, ReadDepth::headers};
+    ReadResult result = reader.run();
+    SoundSummary summary;
+    summary.has_data = reader.data_taken();
+    summary.format = result.format_record;
+    summary.dwDataBytes = result.dwDataBytes;
+    summary.dwDataSamples = result.dwDataSamples;
+    summary.picture_bytes = reader.picture_bytes();
+    summary.picture_header = reader.picture_header();
+    summary.error_offset = result.error_offset;
+    summary.error = std::move(result.error);
+    if (result.format)
+        GlobalFree(result.format);
+    return summary;
+}
 
 int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const SampleSpan& data)
 {
@@ -386,10 +449,9 @@ HGLOBAL read_sound_picture(const char* path)
         return 0;
     HGLOBAL picture = 0;
     MMCKINFO riff{};
-    riff.fccType = kWave;
-    if (mmioDescend(stream, &riff, nullptr, MMIO_FINDRIFF) == 0) {
+    if (enter_wave_form(stream, riff)) {
         MMCKINFO ck{};
-        while (!picture && mmioDescend(stream, &ck, &riff, 0) == 0) {
+        while (!picture && mmioDescend(stream, &ck, &riff, 0) == 0 && !ends_the_chunks(ck)) {
             if (chunk_end(ck) > chunk_end(riff))
                 break;
             if (ck.ckid == kDisp && ck.cksize > 4) {

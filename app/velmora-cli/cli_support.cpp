@@ -91,21 +91,59 @@ std::optional<std::string> conversion_refusal(const SoundFormat& format, int tar
     return std::string{"only mono PCM sounds at 11025 Hz or less can be compressed"};
 }
 
+namespace {
+
+void warn_about(const char* text, const std::string& path)
+{
+    std::string message{text};
+    message.replace(message.find("%s"), 2, path);
+    ShowTextWarning(message);
+}
+
+} // namespace
+
+bool refuse_unreadable_input(const std::string& path)
+{
+    switch (ClassifyFileForReading(path.c_str())) {
+    case FileForReading::readable:
+        return false;
+    case FileForReading::missing:
+        warn_about("File %s not found.", path);
+        return true;
+    case FileForReading::directory:
+        warn_about("The directory %s is not a file.", path);
+        return true;
+    case FileForReading::pipe:
+        warn_about("The pipe %s is not a file.", path);
+        return true;
+    case FileForReading::device:
+        warn_about("The device %s is not a file.", path);
+        return true;
+    case FileForReading::not_permitted:
+        warn_about("Cannot read file %s: no permission to read it.", path);
+        return true;
+    }
+    return true;
+}
+
+void report_input_without_sound(const std::string& path, std::size_t messages_before)
+{
+    // The reader names what was wrong; a file that gave no sound and no reason gets the
+    // program's own message.
+    if (Shell().messages.size() == messages_before)
+        warn_about(FileExists(path.c_str()) ? "File %s not in proper format." : "File %s not found.", path);
+}
+
 bool open_input(const std::string& path, DWORD* data_bytes_read)
 {
+    if (refuse_unreadable_input(path))
+        return false;
     std::size_t const shown = Shell().messages.size();
     if (LoadSoundFile(path, KIND_FILE, data_bytes_read)) {
         Shell().show_document_picture();
         return true;
     }
-    // The reader names what was wrong; a file that gave no sound and no reason gets the
-    // program's own message.
-    if (Shell().messages.size() == shown) {
-        const char* const text = FileExists(path.c_str()) ? "File %s not in proper format." : "File %s not found.";
-        std::string message{text};
-        message.replace(message.find("%s"), 2, path);
-        ShowTextWarning(message);
-    }
+    report_input_without_sound(path, shown);
     return false;
 }
 

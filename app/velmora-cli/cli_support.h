@@ -5,6 +5,7 @@
 #include "core/shell_hooks.h"
 #include "core/sound_format.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,19 @@ std::optional<int> parse_target(std::string_view word);
 // when it would.
 std::optional<std::string> conversion_refusal(const SoundFormat& format, int target);
 
-// Opens IN as File Open does (the picture control then shows its picture); prints the
-// program's own message when the file yields no sound. Returns false when it could not be loaded. `data_bytes_read`, when given,
-// receives the size of the data chunk as read.
+// Says what is wrong with an input that cannot be read as a file, without opening it:
+// "File %s not found.", "The directory %s is not a file." (a pipe, a device), or that
+// it may not be read. Returns true when it said so.
+bool refuse_unreadable_input(const std::string& path);
+
+// After a read of `path` gave no sound: the program's own message, unless the reader
+// showed one since `messages_before` messages had been shown.
+void report_input_without_sound(const std::string& path, std::size_t messages_before);
+
+// Opens IN as File Open does, after refuse_unreadable_input (the picture control then
+// shows its picture); prints the program's own message when the file yields no sound.
+// Returns false when it could not be loaded. `data_bytes_read`, when given, receives the
+// size of the data chunk as read.
 bool open_input(const std::string& path, DWORD* data_bytes_read = nullptr);
 
 // True when both paths name the same existing file.

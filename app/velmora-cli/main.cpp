@@ -4,9 +4,12 @@
 #include "edit_command.h"
 
 #include "core/document.h"
+#include "platform/mmio.h"
+#include "sndfile/riff_wave.h"
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,31 +80,27 @@ std::string escaped(const char* text)
 }
 
 // "WxH Bbit" from the picture's bitmap header (either header kind), or "none".
-std::string picture_text()
+std::string picture_text(const SoundSummary& sound)
 {
-    if (!Doc.Picture)
-        return "none";
-    DWORD const size = GlobalSize(Doc.Picture);
-    auto const* bytes = static_cast<const BYTE*>(GlobalLock(Doc.Picture));
-    std::string text = "none";
+    DWORD const size = sound.picture_bytes;
+    const BYTE* const bytes = sound.picture_header.data();
     auto const u16 = [&](DWORD at) { return static_cast<unsigned>(bytes[at] | (bytes[at + 1] << 8)); };
     auto const s32 = [&](DWORD at) {
         return static_cast<std::int32_t>(u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16));
     };
-    if (bytes && size >= 4) {
-        auto const header = static_cast<DWORD>(s32(0));
-        if (header >= 40 && size >= 16)
-            text = std::to_string(s32(4)) + "x" + std::to_string(s32(8)) + " " + std::to_string(u16(14)) + "bit";
-        else if (header == 12 && size >= 12)
-            text = std::to_string(u16(4)) + "x" + std::to_string(u16(6)) + " " + std::to_string(u16(10)) + "bit";
-    }
-    GlobalUnlock(Doc.Picture);
-    return text;
+    if (size < 4)
+        return "none";
+    auto const header = static_cast<DWORD>(s32(0));
+    if (header >= 40 && size >= 16)
+        return std::to_string(s32(4)) + "x" + std::to_string(s32(8)) + " " + std::to_string(u16(14)) + "bit";
+    if (header == 12 && size >= 12)
+        return std::to_string(u16(4)) + "x" + std::to_string(u16(6)) + " " + std::to_string(u16(10)) + "bit";
+    return "none";
 }
 
-void print_info(const std::string& path, DWORD data_bytes)
+void print_info(const std::string& path, const SoundSummary& sound)
 {
-    const SoundFormat& f = *Doc.Sformat;
+    const SoundFormat& f = sound.format;
     std::cout << "file: " << path << '\n'
               << "format: " << format_name(f.wFormatTag) << '\n'
               << "channels: " << f.nChannels << '\n'
@@ -109,11 +108,31 @@ void print_info(const std::string& path, DWORD data_bytes)
               << "bits: " << f.wBitsPerSample << '\n'
               << "block-align: " << f.nBlockAlign << '\n'
               << "bytes-per-second: " << f.nAvgBytesPerSec << '\n'
-              << "samples: " << Doc.Snvalid << '\n'
-              << "data-bytes: " << data_bytes << '\n'
+              << "samples: " << sound.dwDataSamples << '\n'
+              << "data-bytes: " << sound.dwDataBytes << '\n'
               << "label: " << Doc.Label << '\n'
               << "description: " << escaped(Doc.Description) << '\n'
-              << "picture: " << picture_text() << '\n';
+              << "picture: " << picture_text(sound) << '\n';
+}
+
+// What info prints of a file, read as File Open reads it but without the samples: the
+// same messages for a file that yields no sound.
+std::optional<SoundSummary> summarize_input(const std::string& path)
+{
+    if (refuse_unreadable_input(path))
+        return std::nullopt;
+    std::size_t const shown = Shell().messages.size();
+    HMMIO stream = mmioOpen(path.c_str(), MMIO_READ | MMIO_ALLOCBUF);
+    std::optional<SoundSummary> sound;
+    if (stream) {
+        sound = read_sound_summary(stream);
+        mmioClose(stream, 0);
+        if (!sound->has_data)
+            sound.reset();
+    }
+    if (!sound)
+        report_input_without_sound(path, shown);
+    return sound;
 }
 
 int run_info(const std::vector<std::string>& args)
@@ -123,15 +142,15 @@ int run_info(const std::vector<std::string>& args)
     int status = kExitOk;
     bool first = true;
     for (const auto& path : args) {
-        DWORD data_bytes = 0;
-        if (!open_input(path, &data_bytes)) {
+        auto const sound = summarize_input(path);
+        if (!sound) {
             status = kExitFailed;
             continue;
         }
         if (!first)
             std::cout << '\n';
         first = false;
-        print_info(path, data_bytes);
+        print_info(path, *sound);
     }
     return status;
 }

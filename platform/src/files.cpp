@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,4 +27,20 @@ bool SetFileReadOnly(const char* path)
     if (!path || ::stat(path, &info) != 0)
         return false;
     return ::chmod(path, info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+FileForReading ClassifyFileForReading(const char* path)
+{
+    struct stat info {};
+    if (!path)
+        return FileForReading::missing;
+    if (::stat(path, &info) != 0)
+        return errno == EACCES ? FileForReading::not_permitted : FileForReading::missing;
+    if (S_ISDIR(info.st_mode))
+        return FileForReading::directory;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        return FileForReading::pipe;
+    if (!S_ISREG(info.st_mode))
+        return FileForReading::device;
+    return ::access(path, R_OK) == 0 ? FileForReading::readable : FileForReading::not_permitted;
 }

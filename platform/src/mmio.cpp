@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,23 +34,38 @@ public:
     virtual UINT close(UINT flags) = 0;
 };
 
+// A file read or written through a buffer of its own. Small reads and writes (chunk
+// headers, a record) go through the buffer; a large one (the samples) moves straight
+// between the file and the caller's memory, so the bytes are copied once. Positions
+// are 64-bit: a stream's chunks are found wherever they are, also past 4 GiB.
 class FileStream final : public Stream {
 public:
-    // Reading an existing file.
+    // Reading an existing regular file. A FIFO, a device or a directory is refused
+    // before it is opened, so that opening it can never wait for a writer.
     static std::unique_ptr<FileStream> open_for_reading(const char* path)
     {
-        FILE* file = std::fopen(path, "rb");
-        if (!file)
+        if (ClassifyFileForReading(path) != FileForReading::readable)
+            return nullptr;
+        // O_NONBLOCK keeps a FIFO put in the file's place since the check from holding
+        // the open; the check after opening refuses it.
+        int const fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
             return nullptr;
         struct stat info {};
-        if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-            std::fclose(file);
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
             return nullptr;
         }
-        return std::unique_ptr<FileStream>(new FileStream(file, {}, {}));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        auto stream = std::unique_ptr<FileStream>(new FileStream(fd, {}));
+        stream->m_size = info.st_size;
+        return stream;
     }
 
-    // Creating or replacing `path` through a temporary file beside it.
+    // Creating or replacing `path`. The new file has no name until it is complete: it is
+    // made unnamed in the target's folder and linked into place by close, so a save that
+    // is killed leaves nothing behind. Where the file system cannot make unnamed files it
+    // is a hidden temporary beside the target, renamed over it at the end.
     static std::unique_ptr<FileStream> open_for_creating(const char* path)
     {
         std::string target = path;
@@ -67,29 +86,25 @@ public:
             ::umask(mask);
             mode = 0666 & ~mask;
         }
-        auto const slash = target.find_last_of('/');
-        std::string const dir = slash == std::string::npos ? std::string{"."} : target.substr(0, slash);
-        std::string const base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string temp = dir + "/." + base + ".XXXXXX";
-        std::vector<char> name(temp.begin(), temp.end());
-        name.push_back('\0');
-        int const fd = ::mkstemp(name.data());
-        if (fd < 0)
-            return nullptr;
-        temp = name.data();
-        ::fchmod(fd, mode);
-        FILE* file = ::fdopen(fd, "w+b");
-        if (!file) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return nullptr;
+        Placement place{std::move(target), {}};
+        int fd = ::open(place.folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return nullptr;
+            std::string temp = place.temporary_pattern();
+            fd = ::mkstemp(temp.data());
+            if (fd < 0)
+                return nullptr;
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            place.named_temporary = std::move(temp);
         }
-        return std::unique_ptr<FileStream>(new FileStream(file, std::move(temp), std::move(target)));
+        ::fchmod(fd, mode);
+        return std::unique_ptr<FileStream>(new FileStream(fd, std::move(place)));
     }
 
     ~FileStream() override
     {
-        if (m_file)
+        if (m_fd >= 0)
             close(MMIO_ABANDON);
     }
 
@@ -97,64 +112,250 @@ public:
     {
         if (count < 0)
             return -1;
-        std::size_t const got = std::fread(buffer, 1, static_cast<std::size_t>(count), m_file);
-        if (got < static_cast<std::size_t>(count))
-            std::clearerr(m_file);
-        return static_cast<LONG>(got);
+        if (m_writing && !flush())
+            return -1;
+        auto* out = static_cast<BYTE*>(buffer);
+        std::size_t const wanted = static_cast<std::size_t>(count);
+        std::size_t done = 0;
+        // What the buffer already holds at the position.
+        if (m_position >= m_buffer_start && m_position < m_buffer_start + static_cast<std::int64_t>(m_buffer_bytes)) {
+            auto const at = static_cast<std::size_t>(m_position - m_buffer_start);
+            std::size_t const n = std::min(wanted, m_buffer_bytes - at);
+            std::memcpy(out, m_buffer.data() + at, n);
+            done = n;
+        }
+        if (done < wanted && wanted - done >= kBufferBytes) {
+            // A large read goes straight into the caller's memory.
+            std::int64_t const got = read_at(m_position + static_cast<std::int64_t>(done), out + done, wanted - done);
+            if (got > 0)
+                done += static_cast<std::size_t>(got);
+        } else if (done < wanted) {
+            fill(m_position + static_cast<std::int64_t>(done));
+            std::size_t const n = std::min(wanted - done, m_buffer_bytes);
+            std::memcpy(out + done, m_buffer.data(), n);
+            done += n;
+        }
+        m_position += static_cast<std::int64_t>(done);
+        return static_cast<LONG>(done);
     }
 
     LONG write(const void* buffer, LONG count) override
     {
-        if (count < 0 || m_temp.empty())
+        if (count < 0 || !m_place)
             return -1;
-        std::size_t const put = std::fwrite(buffer, 1, static_cast<std::size_t>(count), m_file);
-        if (put < static_cast<std::size_t>(count))
-            m_failed = true;
-        return static_cast<LONG>(put);
+        auto const* in = static_cast<const BYTE*>(buffer);
+        auto const n = static_cast<std::size_t>(count);
+        if (!m_writing || m_position != m_buffer_start + static_cast<std::int64_t>(m_buffer_bytes)) {
+            if (!flush())
+                return fail_write();
+            m_buffer_start = m_position;
+            m_writing = true;
+        }
+        if (m_buffer_bytes + n > kBufferBytes) {
+            if (!flush())
+                return fail_write();
+            m_buffer_start = m_position;
+            m_writing = true;
+        }
+        if (n >= kBufferBytes) {
+            // A large write goes straight from the caller's memory to the file.
+            if (!write_at(m_position, in, n))
+                return fail_write();
+            m_buffer_start = m_position + static_cast<std::int64_t>(n);
+        } else {
+            std::memcpy(m_buffer.data() + m_buffer_bytes, in, n);
+            m_buffer_bytes += n;
+        }
+        m_position += static_cast<std::int64_t>(n);
+        m_size = std::max(m_size, m_position);
+        return count;
     }
 
     bool seek_to(std::int64_t position) override
     {
-        if (position < 0 || position > LONG_MAX)
+        if (position < 0)
             return false;
-        return ::fseeko(m_file, static_cast<off_t>(position), SEEK_SET) == 0;
+        m_position = position;
+        return true;
     }
 
-    std::int64_t position() const override { return ::ftello(m_file); }
-
-    std::int64_t end() const override
-    {
-        struct stat info {};
-        std::fflush(m_file);
-        return fstat(fileno(m_file), &info) == 0 ? info.st_size : 0;
-    }
+    std::int64_t position() const override { return m_position; }
+    std::int64_t end() const override { return m_size; }
 
     UINT close(UINT flags) override
     {
-        FILE* file = m_file;
-        m_file = nullptr;
-        if (m_temp.empty())
-            return std::fclose(file) == 0 ? 0 : MMIOERR_CANNOTCLOSE;
+        if (!m_place) {
+            int const fd = std::exchange(m_fd, -1);
+            return ::close(fd) == 0 ? 0 : MMIOERR_CANNOTCLOSE;
+        }
         bool ok = !m_failed && (flags & MMIO_ABANDON) == 0;
-        ok = ok && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
-        ok = (std::fclose(file) == 0) && ok;
-        if (ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0)
+        ok = ok && flush();
+        int const fd = std::exchange(m_fd, -1);
+        ok = ok && ::fsync(fd) == 0;
+        ok = ok && m_place->put_in_place(fd);
+        ok = ::close(fd) == 0 && ok;
+        if (!ok && !m_place->named_temporary.empty())
+            ::unlink(m_place->named_temporary.c_str());
+        if (ok)
+            m_place->sync_folder();
+        if (ok || (flags & MMIO_ABANDON))
             return 0;
-        ::unlink(m_temp.c_str());
-        return (flags & MMIO_ABANDON) ? 0 : MMIOERR_CANNOTWRITE;
+        return MMIOERR_CANNOTWRITE;
     }
 
 private:
-    FileStream(FILE* file, std::string temp, std::string target)
-        : m_file(file)
-        , m_temp(std::move(temp))
-        , m_target(std::move(target))
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+
+    // Where a created file goes, and the temporary name it has until then (none while it
+    // is an unnamed file).
+    struct Placement {
+        std::string target;
+        std::string named_temporary;
+
+        std::string folder() const
+        {
+            auto const slash = target.find_last_of('/');
+            if (slash == std::string::npos)
+                return ".";
+            return slash == 0 ? std::string{"/"} : target.substr(0, slash);
+        }
+
+        std::string temporary_pattern() const
+        {
+            auto const slash = target.find_last_of('/');
+            std::string const base = slash == std::string::npos ? target : target.substr(slash + 1);
+            std::string const dir = slash == std::string::npos ? std::string{"."} : target.substr(0, slash);
+            return dir + "/." + base + ".XXXXXX";
+        }
+
+        bool put_in_place(int fd)
+        {
+            if (!named_temporary.empty())
+                return ::rename(named_temporary.c_str(), target.c_str()) == 0;
+            // A new name takes the file at once. An existing file is replaced in one step
+            // by a rename, from a temporary name the file has only for that moment.
+            if (link_to(fd, target))
+                return true;
+            if (errno != EEXIST)
+                return false;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                std::string name = temporary_pattern();
+                fill_random_suffix(name);
+                if (link_to(fd, name)) {
+                    named_temporary = name;
+                    return ::rename(name.c_str(), target.c_str()) == 0;
+                }
+                if (errno != EEXIST)
+                    return false;
+            }
+            return false;
+        }
+
+        void sync_folder() const
+        {
+            int const dir = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+
+        static bool link_to(int fd, const std::string& name)
+        {
+            if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+                return true;
+            if (errno == EEXIST)
+                return false;
+            // Linking a descriptor itself needs a privilege; its name under /proc does not.
+            std::string const self = "/proc/self/fd/" + std::to_string(fd);
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        }
+
+        static void fill_random_suffix(std::string& name)
+        {
+            static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            BYTE random[6] = {};
+            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+                auto const seed = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(::clock());
+                for (std::size_t i = 0; i < sizeof random; ++i)
+                    random[i] = static_cast<BYTE>(seed >> (8 * i));
+            }
+            for (std::size_t i = 0; i < sizeof random; ++i)
+                name[name.size() - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        }
+    };
+
+    FileStream(int fd, std::optional<Placement> place)
+        : m_fd(fd)
+        , m_place(std::move(place))
+        , m_buffer(kBufferBytes)
     {
     }
 
-    FILE* m_file;
-    std::string m_temp;   // empty when reading
-    std::string m_target; // the name the file gets when the write succeeded
+    // Reads up to `count` bytes at `offset`; fewer at the end of the file or on an error.
+    std::int64_t read_at(std::int64_t offset, BYTE* out, std::size_t count) const
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t const got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+    bool write_at(std::int64_t offset, const BYTE* in, std::size_t count)
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t const put = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+
+    void fill(std::int64_t offset)
+    {
+        m_buffer_start = offset;
+        m_buffer_bytes = static_cast<std::size_t>(read_at(offset, m_buffer.data(), kBufferBytes));
+    }
+
+    // Writes out what the buffer holds of a write; afterwards it holds nothing.
+    bool flush()
+    {
+        bool ok = true;
+        if (m_writing && m_buffer_bytes > 0) {
+            ok = write_at(m_buffer_start, m_buffer.data(), m_buffer_bytes);
+            if (!ok)
+                m_failed = true;
+        }
+        m_writing = false;
+        m_buffer_bytes = 0;
+        m_buffer_start = 0;
+        return ok;
+    }
+
+    LONG fail_write()
+    {
+        m_failed = true;
+        return -1;
+    }
+
+    int m_fd;
+    std::optional<Placement> m_place; // none when reading
+    std::vector<BYTE> m_buffer;
+    std::int64_t m_buffer_start = 0;  // file offset of the buffer's first byte
+    std::size_t m_buffer_bytes = 0;   // bytes read into it, or written to it and not yet out
+    bool m_writing = false;           // the buffer holds written bytes
+    std::int64_t m_position = 0;
+    std::int64_t m_size = 0;
     bool m_failed = false;
 };
 
@@ -205,7 +406,7 @@ public:
 
     bool seek_to(std::int64_t position) override
     {
-        if (position < 0 || position > LONG_MAX)
+        if (position < 0)
             return false;
         m_position = position;
         return true;
@@ -374,10 +575,20 @@ LONG mmioSeek(HMMIO handle, LONG offset, int origin)
         base = stream->end();
     else if (origin != 0)
         return -1;
+    // The position must be one a LONG can report; the stream stays where it was when
+    // it is not.
     std::int64_t const target = base + offset;
-    if (!stream->seek_to(target))
+    if (target > INT32_MAX || !stream->seek_to(target))
         return -1;
     return static_cast<LONG>(target);
+}
+
+std::int64_t mmioBytesLeft(HMMIO handle)
+{
+    Stream* stream = find_stream(handle);
+    if (!stream)
+        return -1;
+    return std::max<std::int64_t>(0, stream->end() - stream->position());
 }
 
 UINT mmioDescend(HMMIO handle, MMCKINFO* ck, const MMCKINFO* parent, UINT flags)
@@ -385,8 +596,7 @@ UINT mmioDescend(HMMIO handle, MMCKINFO* ck, const MMCKINFO* parent, UINT flags)
     Stream* stream = find_stream(handle);
     if (!stream || !ck)
         return MMIOERR_INVALIDHANDLE;
-    std::int64_t const parent_end =
-        parent ? static_cast<std::int64_t>(parent->dwDataOffset) + parent->cksize : INT64_MAX;
+    std::int64_t const parent_end = parent ? parent->dwDataOffset + parent->cksize : INT64_MAX;
     FOURCC const wanted_id = ck->ckid;
     FOURCC const wanted_type = ck->fccType;
     for (;;) {
@@ -396,7 +606,7 @@ UINT mmioDescend(HMMIO handle, MMCKINFO* ck, const MMCKINFO* parent, UINT flags)
         MMCKINFO found{};
         if (!read_dword(*stream, found.ckid) || !read_dword(*stream, found.cksize))
             return MMIOERR_CHUNKNOTFOUND;
-        found.dwDataOffset = static_cast<DWORD>(start + 8);
+        found.dwDataOffset = start + 8;
         bool const has_type = found.ckid == FOURCC_RIFF || found.ckid == FOURCC_LIST;
         if (has_type && !read_dword(*stream, found.fccType))
             return MMIOERR_CHUNKNOTFOUND;
@@ -442,7 +652,7 @@ UINT mmioAscend(HMMIO handle, MMCKINFO* ck, UINT)
         ck->dwFlags &= ~MMIO_DIRTY;
         return 0;
     }
-    std::int64_t const next = static_cast<std::int64_t>(ck->dwDataOffset) + ck->cksize + (ck->cksize & 1);
+    std::int64_t const next = ck->dwDataOffset + ck->cksize + (ck->cksize & 1);
     return stream->seek_to(next) ? 0 : MMIOERR_CANNOTSEEK;
 }
 
@@ -462,7 +672,7 @@ UINT mmioCreateChunk(HMMIO handle, MMCKINFO* ck, UINT flags)
         return MMIOERR_CANNOTWRITE;
     if (has_type && !write_dword(*stream, ck->fccType))
         return MMIOERR_CANNOTWRITE;
-    ck->dwDataOffset = static_cast<DWORD>(start + 8);
+    ck->dwDataOffset = start + 8;
     ck->dwFlags = MMIO_DIRTY;
     return 0;
 }

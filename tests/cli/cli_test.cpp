@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -173,6 +176,23 @@ protected:
     // writes is cut at a few kilobytes, as on a full disk.
     RunResult run(const std::vector<std::string>& args, bool file_size_limit = false)
     {
+        RunResult result;
+        pid_t const pid = start(args, file_size_limit);
+        if (pid <= 0)
+            return result;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(WIFEXITED(status)) << "the tool died with signal " << WTERMSIG(status);
+        result.out = read_text_file(m_root / "stdout");
+        result.err = read_text_file(m_root / "stderr");
+        return result;
+    }
+
+    // Starts the tool in the work directory, its output going to files under the root;
+    // returns its process id, or 0.
+    pid_t start(const std::vector<std::string>& args, bool file_size_limit = false)
+    {
         std::vector<std::string> argv;
         if (file_size_limit)
             argv = {"/bin/sh", "-c", "ulimit -f 4 && trap '' XFSZ && exec \"$0\" \"$@\"", VELMORA_CLI};
@@ -191,20 +211,11 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, m_work.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        RunResult result;
         pid_t pid = 0;
         int const spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << "cannot start " << pointers[0];
-        if (spawned != 0)
-            return result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_TRUE(WIFEXITED(status)) << "the tool died with signal " << WTERMSIG(status);
-        result.out = read_text_file(out_path);
-        result.err = read_text_file(err_path);
-        return result;
+        return spawned == 0 ? pid : 0;
     }
 
     // The names in the work directory, to see that no half-written file stays behind.
@@ -436,6 +447,59 @@ TEST_F(Cli, ConvertOfAnUnreadableInFails)
               std::vector<std::string>{"Cannot read file."});
 }
 
+// Each input that is no readable file says what it is, before anything is opened: a
+// FIFO would otherwise hold the tool for ever.
+TEST_F(Cli, InputsThatAreNoReadableFileSayWhatTheyAre)
+{
+    fs::create_directory(path("folder.wav"));
+    ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0644), 0);
+    RunResult const r = run({"info", "folder.wav", "pipe.wav", "/dev/null", "missing.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"The directory folder.wav is not a file.",
+                                                         "The pipe pipe.wav is not a file.",
+                                                         "The device /dev/null is not a file.",
+                                                         "File missing.wav not found."}));
+    RunResult const edit = run({"edit", "pipe.wav", "out.wav"});
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_EQ(lines_of(edit.err), std::vector<std::string>{"The pipe pipe.wav is not a file."});
+}
+
+// A file the user may not read says so. The superuser may read anything, so there the
+// tool runs as the unprivileged user "nobody".
+TEST_F(Cli, AnInputWithoutReadPermissionSaysSo)
+{
+    put("secret.wav", pcm_image(pcm_format(1, 8, 8000), pcm8_samples(50)));
+    fs::permissions(path("secret.wav"), fs::perms::owner_write);
+    std::vector<std::string> const args{VELMORA_CLI, "info", "secret.wav"};
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    bool const as_root = ::geteuid() == 0;
+    if (as_root) {
+        fs::permissions(m_root, fs::perms::all, fs::perm_options::add); // nobody may walk into it
+        fs::permissions(m_work, fs::perms::all, fs::perm_options::add);
+    }
+    int const err = ::open((m_root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(err, 0);
+    pid_t const pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err, 2);
+        if (::chdir(m_work.c_str()) != 0 || (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0)))
+            ::_exit(99);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(98);
+    }
+    ::close(err);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(lines_of(read_text_file(m_root / "stderr")),
+              std::vector<std::string>{"Cannot read file secret.wav: no permission to read it."});
+}
+
 // A picture of some 16 KB makes the image larger than the cut-off of the limited runs.
 Bytes large_input()
 {
@@ -567,6 +631,48 @@ TEST_F(Cli, EditWritesThePictureAsTheWindowsSaveDoes)
             }
         }
     }
+}
+
+// A save killed at any point leaves no temporary file behind: the folder holds IN and
+// OUT, and OUT is either the old file or the whole new one.
+TEST_F(Cli, ASaveKilledAtAnyPointLeavesNothingBehind)
+{
+    Bytes const old_bytes = text_bytes("the old file", false);
+    put("in.wav", pcm_image(pcm_format(2, 16, 44100), pcm16_samples(2'000'000)));
+    std::vector<std::string> const edit{"edit", "in.wav", "out.wav", "reverse"};
+    auto const started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(edit).status, 0);
+    auto const whole_run = std::chrono::steady_clock::now() - started;
+    Bytes const new_bytes = read_file(path("out.wav"));
+
+    std::mt19937 random{20};
+    std::uniform_int_distribution<long long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count());
+    int killed = 0;
+    for (int round = 0; round < 24; ++round) {
+        bool const replacing = round % 2 == 0;
+        if (replacing)
+            put("out.wav", old_bytes);
+        else
+            fs::remove(path("out.wav"));
+        pid_t const pid = start(edit);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> const names = work_names();
+        if (fs::exists(path("out.wav"))) {
+            EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out.wav"}));
+            Bytes const out = read_file(path("out.wav"));
+            EXPECT_TRUE(out == new_bytes || (replacing && out == old_bytes)) << out.size() << " bytes";
+        } else {
+            EXPECT_FALSE(replacing);
+            EXPECT_EQ(names, std::vector<std::string>{"in.wav"});
+        }
+    }
+    EXPECT_GT(killed, 0);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "platform/mmio.h"
 
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +160,48 @@ TEST_F(TempDir, ACreatedFileReplacesTheOldOneOnlyWhenTheWriteSucceeded)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator{}), 1); // no temporary left
 }
 
+// The file being written has no name in the folder until it is complete, so a save that is
+// killed on the way leaves nothing behind.
+TEST_F(TempDir, AFileBeingWrittenHasNoNameUntilItIsInPlace)
+{
+    auto const names = [&] {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    fs::path const existing = m_dir / "old.wav";
+    write_file(existing, "old contents");
+    ::chmod(existing.c_str(), 0640);
+    fs::path const fresh = m_dir / "new.wav";
+
+    HMMIO replacing = mmioOpen(existing.c_str(), MMIO_CREATE | MMIO_WRITE);
+    HMMIO creating = mmioOpen(fresh.c_str(), MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(replacing, 0);
+    ASSERT_NE(creating, 0);
+    write_nested(replacing);
+    write_nested(creating);
+    EXPECT_EQ(names(), std::vector<std::string>{"old.wav"});
+    EXPECT_EQ(mmioClose(creating, 0), 0);
+    EXPECT_EQ(mmioClose(replacing, 0), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.wav", "old.wav"}));
+    EXPECT_EQ(read_file(existing), kNested);
+    EXPECT_EQ(read_file(fresh), kNested);
+    struct stat info {};
+    ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u); // a replaced file keeps its permissions
+    mode_t const mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+
+    HMMIO abandoned = mmioOpen((m_dir / "never.wav").c_str(), MMIO_CREATE | MMIO_WRITE);
+    write_nested(abandoned);
+    EXPECT_EQ(mmioClose(abandoned, MMIO_ABANDON), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.wav", "old.wav"}));
+}
+
 TEST_F(TempDir, ReadOnlyFilesAndDirectoriesAreNotWritten)
 {
     fs::path const target = m_dir / "locked.wav";
@@ -170,10 +216,114 @@ TEST_F(TempDir, ReadOnlyFilesAndDirectoriesAreNotWritten)
     EXPECT_EQ(read_text(target), "keep");
 }
 
-TEST_F(TempDir, MissingFilesAndDirectoriesDoNotOpenForReading)
+// A FIFO would hold the open until a writer came: it and every other kind of file but a
+// regular one is refused before it is opened.
+TEST_F(TempDir, OnlyRegularFilesOpenForReadingAndTheOthersAreToldApart)
 {
-    EXPECT_EQ(mmioOpen((m_dir / "missing.wav").c_str(), MMIO_READ), 0);
-    EXPECT_EQ(mmioOpen(m_dir.c_str(), MMIO_READ), 0);
+    fs::path const fifo = m_dir / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::path const regular = m_dir / "sound.wav";
+    write_file(regular, "RIFF");
+    struct Case {
+        fs::path path;
+        FileForReading kind;
+    };
+    const Case cases[] = {
+        {m_dir / "missing.wav", FileForReading::missing},
+        {regular / "below-a-file.wav", FileForReading::missing},
+        {m_dir, FileForReading::directory},
+        {fifo, FileForReading::pipe},
+        {"/dev/null", FileForReading::device},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClassifyFileForReading(c.path.c_str()), c.kind) << c.path;
+        EXPECT_EQ(mmioOpen(c.path.c_str(), MMIO_READ), 0) << c.path;
+    }
+    EXPECT_EQ(ClassifyFileForReading(regular.c_str()), FileForReading::readable);
+    HMMIO stream = mmioOpen(regular.c_str(), MMIO_READ);
+    EXPECT_NE(stream, 0);
+    mmioClose(stream, 0);
+    if (::geteuid() == 0)
+        return; // permissions do not stop root
+    ::chmod(regular.c_str(), 0200);
+    EXPECT_EQ(ClassifyFileForReading(regular.c_str()), FileForReading::not_permitted);
+    EXPECT_EQ(mmioOpen(regular.c_str(), MMIO_READ), 0);
+}
+
+// The file stream's offsets are 64-bit: a chunk past 4 GiB is found at its own offset, not
+// at one wrapped back into the file. A LONG seek cannot reach or report such positions.
+TEST_F(TempDir, ChunksPast4GiBAreFoundWhereTheyAre)
+{
+    constexpr std::int64_t kTailOffset = 20 + 0xFFFFFFF0LL;
+    fs::path const path = m_dir / "sparse.riff";
+    Bytes const head = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'T', 'E', 'S', 'T',
+                        'B', 'I', 'G', ' ', 0xF0, 0xFF, 0xFF, 0xFF};
+    Bytes const tail = {'T', 'A', 'I', 'L', 2, 0, 0, 0, 'o', 'k'};
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kTailOffset), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+
+    HMMIO stream = mmioOpen(path.c_str(), MMIO_READ);
+    ASSERT_NE(stream, 0);
+    MMCKINFO riff{};
+    riff.fccType = mmioFOURCC('T', 'E', 'S', 'T');
+    ASSERT_EQ(mmioDescend(stream, &riff, nullptr, MMIO_FINDRIFF), 0);
+    MMCKINFO big{};
+    ASSERT_EQ(mmioDescend(stream, &big, &riff, 0), 0);
+    EXPECT_EQ(big.dwDataOffset, 20);
+    EXPECT_EQ(mmioBytesLeft(stream), kTailOffset + 10 - 20);
+    ASSERT_EQ(mmioAscend(stream, &big, 0), 0);
+    EXPECT_EQ(mmioSeek(stream, 0, 1), -1); // beyond what a LONG holds, and the stream stays
+    EXPECT_EQ(mmioSeek(stream, 0, 2), -1);
+    MMCKINFO next{};
+    ASSERT_EQ(mmioDescend(stream, &next, &riff, 0), 0);
+    EXPECT_EQ(next.ckid, mmioStringToFOURCC("TAIL", 0));
+    EXPECT_EQ(next.dwDataOffset, kTailOffset + 8);
+    char text[2] = {};
+    EXPECT_EQ(mmioRead(stream, text, 2), 2);
+    EXPECT_EQ(std::string(text, 2), "ok");
+    EXPECT_EQ(mmioBytesLeft(stream), 0);
+    EXPECT_EQ(mmioDescend(stream, &next, &riff, 0), MMIOERR_CHUNKNOTFOUND);
+    mmioClose(stream, 0);
+}
+
+// Reads and writes of every size through the buffer and around it give the bytes back.
+TEST_F(TempDir, SmallAndLargeReadsAndWritesAgree)
+{
+    fs::path const path = m_dir / "mixed.bin";
+    Bytes expected;
+    HMMIO stream = mmioOpen(path.c_str(), MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(stream, 0);
+    for (LONG size : {1, 7, 4096, 65535, 65536, 65537, 200000, 3, 131072}) {
+        Bytes piece(static_cast<std::size_t>(size));
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<BYTE>(expected.size() + i * 7);
+        ASSERT_EQ(mmioWrite(stream, piece.data(), size), size);
+        expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    // A patch behind the end, as a chunk's size is written, then on at the end.
+    ASSERT_EQ(mmioSeek(stream, 5, 0), 5);
+    ASSERT_EQ(mmioWrite(stream, "abcd", 4), 4);
+    std::copy_n("abcd", 4, expected.begin() + 5);
+    ASSERT_EQ(mmioSeek(stream, 0, 2), static_cast<LONG>(expected.size()));
+    ASSERT_EQ(mmioWrite(stream, "z", 1), 1);
+    expected.push_back('z');
+    ASSERT_EQ(mmioClose(stream, 0), 0);
+    EXPECT_EQ(read_file(path), expected);
+
+    stream = mmioOpen(path.c_str(), MMIO_READ);
+    ASSERT_NE(stream, 0);
+    Bytes got;
+    for (LONG size : {3, 65536, 1, 200001, 8, 70000, 1 << 20}) {
+        Bytes piece(static_cast<std::size_t>(size));
+        LONG const n = mmioRead(stream, piece.data(), size);
+        ASSERT_GE(n, 0);
+        got.insert(got.end(), piece.begin(), piece.begin() + n);
+    }
+    EXPECT_EQ(got, expected);
+    mmioClose(stream, 0);
 }
 
 } // namespace

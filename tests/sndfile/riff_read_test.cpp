@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -66,6 +72,10 @@ TEST_F(Reading, FailureRowsShowTheirMessageAndYieldNoData)
     const Case cases[] = {
         {"not RIFF at all", text_bytes("hello world, no riff here", false), "Cannot read file."},
         {"RIFF of another form", riff("AVI ", fmt_chunk() + data), "Cannot read file."},
+        {"RIFF WAVE only after another chunk", chunk("JUNK", Bytes(8, 0)) + riff("WAVE", fmt_chunk() + data),
+         "Cannot read file."},
+        {"zeros before the RIFF WAVE form", Bytes(4096, 0) + riff("WAVE", fmt_chunk() + data), "Cannot read file."},
+        {"data after a header of zeros", riff("WAVE", fmt_chunk() + Bytes(8, 0) + data), nullptr},
         {"chunk beyond the RIFF chunk", riff("WAVE", fmt_chunk() + chunk("data", Bytes(8, 128), 200)), "Cannot read file."},
         {"fmt cut short", riff("WAVE", data + text_bytes("fmt ", false) + dword(16) + Bytes(4, 0), 4 + 16 + 8 + 16),
          "Cannot read file."},
@@ -199,6 +209,149 @@ TEST_F(Reading, OnlyTheFirstPictureIsTaken)
     EXPECT_NE(result.data, 0); // a picture that cannot be had leaves the sound without one
     EXPECT_EQ(Doc.Picture, 0);
     EXPECT_TRUE(shown_texts().empty());
+}
+
+TEST_F(Reading, ZerosAfterTheLastChunkAreNotWalked)
+{
+    ReadResult const result = read(riff("WAVE", fmt_chunk() + chunk("data", Bytes{1, 2, 3}) + Bytes(4096, 0)));
+    ASSERT_NE(result.data, 0);
+    EXPECT_EQ(bytes_of(result.data), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(shown_texts().empty());
+}
+
+// The summary is what a whole read finds, without a block for the samples or the picture.
+TEST_F(Reading, TheSummaryOfASoundIsItsReadWithoutTheSamples)
+{
+    SoundFormat const stereo16 = pcm_format(2, 16, 22050);
+    Bytes const picture = chunk("DISP", dword(8) + dword(40) + dword(32) + dword(24) + Bytes{1, 0, 8, 0} + Bytes(30, 7));
+    Bytes const core_picture = chunk("DISP", dword(8) + dword(12) + Bytes{5, 0, 6, 0, 1, 0, 4, 0});
+    Bytes const label = chunk("DISP", dword(1) + text_bytes("Door"));
+    Bytes const images[] = {
+        riff("WAVE", fmt_chunk(stereo16) + chunk("data", Bytes(4000, 3)) + label + picture),
+        riff("WAVE", chunk("data", Bytes(10, 1)) + core_picture + fmt_chunk()),
+        riff("WAVE", fmt_chunk() + chunk("DISP", dword(8) + Bytes{40, 0})) + chunk("data", Bytes(5, 1)),
+        riff("WAVE", fmt_chunk()),
+        riff("AVI ", fmt_chunk() + chunk("data", Bytes(5, 1))),
+        riff("WAVE", fmt_chunk() + text_bytes("data", false) + dword(1000) + Bytes(10, 128), 1040),
+    };
+    for (const auto& image : images) {
+        reset_document();
+        ReadResult const whole = read(image);
+        std::string const whole_label = Doc.Label;
+        Bytes const whole_picture = Doc.Picture ? bytes_of(Doc.Picture) : Bytes{};
+        std::vector<std::string> const whole_messages = shown_texts();
+
+        reset_document();
+        MemoryImage memory(image);
+        platform::test::FailAllocations(1000, 1); // the format record is the one block it needs
+        SoundSummary const summary = read_sound_summary(memory.stream);
+        platform::test::FailAllocations(0);
+        EXPECT_EQ(summary.has_data, whole.data != 0);
+        EXPECT_EQ(shown_texts(), whole_messages);
+        EXPECT_EQ(Doc.Label, whole_label);
+        EXPECT_EQ(Doc.Picture, 0);
+        if (!whole.data)
+            continue;
+        EXPECT_EQ(summary.format, format_of(whole));
+        EXPECT_EQ(summary.dwDataBytes, whole.dwDataBytes);
+        EXPECT_EQ(summary.dwDataSamples, whole.dwDataSamples);
+        EXPECT_EQ(summary.picture_bytes, whole_picture.size());
+        std::size_t const header = std::min<std::size_t>(whole_picture.size(), kPictureHeaderBytes);
+        EXPECT_EQ(Bytes(summary.picture_header.begin(), summary.picture_header.begin() + static_cast<std::ptrdiff_t>(header)),
+                  Bytes(whole_picture.begin(), whole_picture.begin() + static_cast<std::ptrdiff_t>(header)));
+    }
+}
+
+// Files are made sparse, so that images of gigabytes take no room and no time.
+class LargeFiles : public Reading {
+protected:
+    void SetUp() override
+    {
+        Reading::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-large-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        Reading::TearDown();
+    }
+
+    // A file of `size` bytes that starts with `head` and holds zeros after it.
+    std::string sparse_file(const std::string& name, const Bytes& head, std::int64_t size)
+    {
+        std::string const path = (m_dir / name).string();
+        int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        return path;
+    }
+
+    ReadResult read_file(const std::string& path)
+    {
+        HMMIO stream = mmioOpen(path.c_str(), MMIO_READ | MMIO_ALLOCBUF);
+        EXPECT_NE(stream, 0) << path;
+        ReadResult result = read_sound(stream);
+        mmioClose(stream, 0);
+        m_blocks.push_back(result.format);
+        m_blocks.push_back(result.data);
+        return result;
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(LargeFiles, SoundsBeyondWhatABlockHoldsAreRefusedUnread)
+{
+    constexpr std::int64_t kGiB = 1LL << 30;
+    SoundFormat const stereo16 = pcm_format(2, 16, 44100);
+    Bytes const fmt = fmt_chunk(stereo16);
+    auto const header = [&](std::uint32_t riff_size, std::uint32_t data_size) {
+        return text_bytes("RIFF", false) + dword(riff_size) + text_bytes("WAVE", false) + fmt +
+            text_bytes("data", false) + dword(data_size);
+    };
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::int64_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Past 4 GiB a 32-bit offset would wrap back into the file and walk it for ever.
+        {"a data chunk of almost 4 GiB in a 5 GiB file", header(0xFFFFFFFF, 0xFFFFFFD0), 5 * kGiB,
+         "The sound is too large to be opened."},
+        {"a data chunk of 3 GiB", header(3 * kGiB - 8, 3 * kGiB - 44), 3 * kGiB, "The sound is too large to be opened."},
+        {"4 GiB of zeros", {}, 4 * kGiB, "Cannot read file."},
+        {"a header and then 4 GiB of zeros", text_bytes("RIFF", false) + dword(0xFFFFFFFF) + text_bytes("WAVE", false),
+         4 * kGiB, "Cannot read file."},
+    };
+    for (const auto& c : cases) {
+        Shell().messages.clear();
+        std::string const path = sparse_file("large.wav", c.head, c.size);
+        std::size_t const blocks = platform::test::LiveBlockCount();
+        ReadResult const result = read_file(path);
+        EXPECT_EQ(result.data, 0) << c.name;
+        EXPECT_EQ(shown_texts(), std::vector<std::string>{c.message}) << c.name;
+        // Nothing but the format record was allocated.
+        EXPECT_LE(platform::test::LiveBlockCount(), blocks + 1) << c.name;
+    }
+
+    // Under 2 GiB of data in a file of more than 2 GiB is read, from past the 2 GiB mark.
+    Bytes const tail = text_bytes("data", false) + dword(4) + Bytes{1, 2, 3, 4};
+    Bytes const junk = text_bytes("JUNK", false) + dword(static_cast<std::uint32_t>(3 * kGiB - 44));
+    std::string const path = sparse_file("tail.wav", header(static_cast<std::uint32_t>(3 * kGiB + 4), 0), 3 * kGiB);
+    int const fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 36), 8);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 3 * kGiB), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    Shell().messages.clear();
+    ReadResult const result = read_file(path);
+    ASSERT_NE(result.data, 0) << result.error;
+    EXPECT_EQ(bytes_of(result.data), (Bytes{1, 2, 3, 4}));
 }
 
 } // namespace

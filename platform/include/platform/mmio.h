@@ -2,12 +2,16 @@
 // Buffered multimedia file I/O with RIFF chunk navigation, over a disk file or over a
 // global memory block.
 //
-// A file opened with MMIO_CREATE is written beside its final name and renamed over it
-// only when mmioClose finds that every write succeeded, so a failed save never destroys
-// the file that was there. mmioClose with MMIO_ABANDON throws such a write away.
+// A file opened with MMIO_CREATE is written as an unnamed file in the folder of its final
+// name (a hidden temporary beside it where the file system has no unnamed files) and
+// takes that name only when mmioClose finds that every write succeeded and the file is
+// on disk, so a failed or killed save never destroys the file that was there and leaves
+// nothing behind. mmioClose with MMIO_ABANDON throws such a write away.
 
 #include "platform/memory.h"
 #include "platform/types.h"
+
+#include <cstdint>
 
 using FOURCC = DWORD;
 
@@ -56,12 +60,16 @@ struct MMCKINFO {
     FOURCC ckid = 0;
     DWORD cksize = 0;
     FOURCC fccType = 0;
-    DWORD dwDataOffset = 0; // offset of the data, just past the 8-byte header
+    // Offset of the data, just past the 8-byte header; 64-bit, so that chunks past 4 GiB
+    // are found where they are.
+    std::int64_t dwDataOffset = 0;
     DWORD dwFlags = 0;
 };
 
-// Opens the file `path`: MMIO_READ for reading, MMIO_CREATE | MMIO_WRITE to replace or
-// create it (refused when an existing file is not writable). Returns 0 on failure.
+// Opens the file `path`: MMIO_READ for reading (anything but a regular file is refused
+// without being opened, see ClassifyFileForReading), MMIO_CREATE | MMIO_WRITE to
+// replace or create it (refused when an existing file is not writable). Returns 0 on
+// failure.
 HMMIO mmioOpen(const char* path, DWORD flags);
 
 // Opens a stream over the first `size` bytes of global block `block` (its GlobalSize when
@@ -82,8 +90,13 @@ UINT mmioClose(HMMIO stream, UINT flags);
 LONG mmioRead(HMMIO stream, void* buffer, LONG count);
 LONG mmioWrite(HMMIO stream, const void* buffer, LONG count);
 // Origin 0 from the start, 1 from the current position, 2 from the end. Returns the new
-// position, or -1 when it would fall before the start.
+// position, or -1, leaving the position, when it would fall before the start or beyond
+// what a LONG holds (a file of 2 GiB or more has ends this cannot reach or report).
 LONG mmioSeek(HMMIO stream, LONG offset, int origin);
+
+// The bytes from the current position to the end of the stream (0 past the end), in 64
+// bits, for streams of any length; -1 for a handle that is not a stream.
+std::int64_t mmioBytesLeft(HMMIO stream);
 
 // Reads the header of the next chunk. With MMIO_FINDRIFF or MMIO_FINDLIST it skips chunks
 // until one with id RIFF or LIST and type ck->fccType; with MMIO_FINDCHUNK until id

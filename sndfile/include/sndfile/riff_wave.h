@@ -7,6 +7,7 @@
 #include "core/sound_format.h"
 #include "platform/mmio.h"
 
+#include <array>
 #include <string>
 
 struct ReadResult {
@@ -15,6 +16,7 @@ struct ReadResult {
     LONG dwDataSamples = 0;    // BytesToSamples of dwDataBytes
     HGLOBAL format = 0;        // the format record, at least 18 bytes; the caller frees it
     WORD format_size = 0;
+    SoundFormat format_record{}; // the first 18 bytes of `format`, once it was checked
     // Where and why the image was refused, for tests and logs.
     DWORD error_offset = 0;
     std::string error;
@@ -22,13 +24,34 @@ struct ReadResult {
 
 // Reads a whole sound from `stream`. Replaces the document's label, description and
 // picture as a side effect (also when the read fails). Shows 108 "Cannot read file."
-// for an image that is not RIFF WAVE, a chunk that ends beyond the RIFF chunk, a short
-// "fmt " chunk, a missing "fmt " chunk, or a format the arithmetic cannot work with
-// (no sampling rate, or neither a block size nor a byte rate); 110 "Out of memory." when
-// a block cannot be allocated. A read that finds no non-empty "data" chunk yields no
-// data and shows nothing. A plain PCM record whose block size or byte rate disagree with
-// its channels and bits is repaired, so that every count of frames matches the bytes.
+// for a stream that does not start with a RIFF WAVE header, a chunk that ends beyond the
+// RIFF chunk, a short "fmt " chunk, a missing "fmt " chunk, or a format the arithmetic
+// cannot work with (no sampling rate, or neither a block size nor a byte rate); 107 for
+// sample data larger than one block can hold, before anything of it is read; 110 "Out of memory." when a block cannot be allocated. A read
+// that finds no non-empty "data" chunk yields no data and shows nothing. Eight zero bytes
+// where a chunk header belongs end the chunks. A plain PCM record whose block size or byte
+// rate disagree with its channels and bits is repaired, so that every count of frames
+// matches the bytes.
 ReadResult read_sound(HMMIO stream);
+
+// The bytes of a picture's header that say its size and depth (either header kind).
+constexpr DWORD kPictureHeaderBytes = 16;
+
+// A sound as read_sound would find it, read without its samples: the chunk headers, the
+// format record, the label and description (into the document, as read_sound does) and
+// the first bytes of the picture. Shows the messages read_sound shows, except that no
+// block is allocated for the samples or the picture.
+struct SoundSummary {
+    bool has_data = false;     // a non-empty "data" chunk was found and the read succeeded
+    SoundFormat format{};      // the checked format record
+    DWORD dwDataBytes = 0;
+    LONG dwDataSamples = 0;
+    DWORD picture_bytes = 0;   // the picture's bytes present in the stream; 0 without one
+    std::array<BYTE, kPictureHeaderBytes> picture_header{}; // zero beyond picture_bytes
+    DWORD error_offset = 0;
+    std::string error;
+};
+SoundSummary read_sound_summary(HMMIO stream);
 
 // The sample bytes to write: `byte_count` bytes at `bytes` holding `samples` samples in
 // the format's encoding. For a whole sound `byte_count` is the bytes the document holds;
