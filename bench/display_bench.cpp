@@ -1,9 +1,11 @@
 // One full paint of the waveform view, as the main window lays it out (419 x 83 pixels,
 // a 264-pixel track), over 44.1 kHz 16-bit stereo sounds of 10 seconds and of one hour:
 // the whole sound at zoom level 0, and the deepest zoom level in the middle of the hour.
-// The time of a paint should not grow with the length of the sound.
+// The time of a paint should not grow with the length of the sound. Beside them, the
+// building of the summaries the view draws from, once per opened sound.
 
 #include "core/document.h"
+#include "display/wave_summary.h"
 #include "display/waveform_view.h"
 #include "controls/position_slider.h"
 #include "platform/dialog.h"
@@ -116,6 +118,16 @@ void paint(benchmark::State& state, LONG seconds, bool deepest)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The summaries of a newly opened hour, built once when it is first painted.
+void BM_SummaryBuild1Hour(benchmark::State& state)
+{
+    ViewOnScreen screen;
+    screen.load(3600);
+    for (auto _ : state)
+        ViewSummary().rebuild();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * Doc.SdataBytes);
+}
+
 void BM_PaintView10Seconds(benchmark::State& state) { paint(state, 10, false); }
 void BM_PaintView1Hour(benchmark::State& state) { paint(state, 3600, false); }
 void BM_PaintView1HourDeepestZoom(benchmark::State& state) { paint(state, 3600, true); }
@@ -123,5 +135,6 @@ void BM_PaintView1HourDeepestZoom(benchmark::State& state) { paint(state, 3600, 
 BENCHMARK(BM_PaintView10Seconds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintView1Hour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintView1HourDeepestZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryBuild1Hour)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "core/shell_hooks.h"
 #include "resources/string_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 SoundDocument Doc;
 Settings AppSettings;
@@ -14,8 +16,11 @@ constexpr UINT kOutOfMemory = 110;
 constexpr UINT kUntitled = 139;
 constexpr DWORD kSpareBytes = 4;
 
+SampleChanges g_changes;
+
 void free_data()
 {
+    NoteSamplesChanged(0, kToSoundEnd);
     if (Doc.Sdata.handle) {
         GlobalUnlock(Doc.Sdata.handle);
         GlobalFree(Doc.Sdata.handle);
@@ -26,6 +31,7 @@ void free_data()
 
 void free_format()
 {
+    NoteSamplesChanged(0, kToSoundEnd);
     if (Doc.hSformat) {
         GlobalUnlock(Doc.hSformat);
         GlobalFree(Doc.hSformat);
@@ -128,6 +134,9 @@ bool AllocSamples(LONG n)
         }
         Doc.Sdata = SampleBuffer{block, pointer};
     }
+    // The frames past the shorter length are new, or gone.
+    if (n != Doc.Snvalid)
+        NoteSamplesChanged(std::min(n, Doc.Snvalid), kToSoundEnd);
     Doc.Snvalid = n;
     Doc.SdataBytes = static_cast<DWORD>(data_bytes);
     if (Doc.Scurpos > n)
@@ -144,6 +153,7 @@ void AdoptSampleData(HGLOBAL block, LONG samples, DWORD bytes)
         return;
     }
     Doc.Sdata = SampleBuffer{block, pointer};
+    NoteSamplesChanged(0, kToSoundEnd);
     Doc.Snvalid = samples < 0 ? 0 : samples;
     DWORD held = bytes;
     if (Doc.Sformat && IsPlainPcm(*Doc.Sformat)) {
@@ -153,3 +163,18 @@ void AdoptSampleData(HGLOBAL block, LONG samples, DWORD bytes)
     Doc.SdataBytes = held;
     Doc.Scurpos = 0;
 }
+
+void NoteSamplesChanged(LONG first_frame, LONG end_frame)
+{
+    first_frame = std::max<LONG>(first_frame, 0);
+    if (end_frame <= first_frame)
+        return;
+    if (!g_changes.any) {
+        g_changes = SampleChanges{true, first_frame, end_frame};
+        return;
+    }
+    g_changes.first = std::min(g_changes.first, first_frame);
+    g_changes.end = std::max(g_changes.end, end_frame);
+}
+
+SampleChanges TakeSampleChanges() { return std::exchange(g_changes, SampleChanges{}); }

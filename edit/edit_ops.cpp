@@ -224,6 +224,7 @@ void do_mute()
     BYTE* const start = Doc.Sdata.bytes + frame_offset(Doc.EDpos);
     DWORD const bytes = frame_offset(Doc.EDpos + Doc.EDSamples) - frame_offset(Doc.EDpos);
     std::memset(start, f.wBitsPerSample == 8 ? 0x80 : 0, bytes);
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_mute;
     EndEdit();
@@ -314,6 +315,8 @@ void do_paste(int command)
             auto const* source = static_cast<const BYTE*>(GlobalLock(read.data));
             if (source)
                 convert_into_sound(read, source, Doc.EDSamples, mix);
+            // A mix changes the frames it reaches; an insertion moves everything after it.
+            NoteSamplesChanged(Doc.EDpos, mix ? Doc.EDpos + Doc.EDSamples : kToSoundEnd);
             GlobalUnlock(read.data);
         } else {
             Doc.EDSamples = 0;

@@ -148,6 +148,7 @@ bool normalize_range()
         for (std::int64_t i = 0; i < range.values; ++i, p += 2)
             store16(p, clamp16(static_cast<int>(load16(p) * scale)));
     }
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_normalize;
     cursor.restore();
@@ -173,6 +174,7 @@ bool speed_slower_range()
         eight_bit ? expand_frames<true, 2>(first, count) : expand_frames<false, 2>(first, count);
     else
         eight_bit ? expand_frames<true, 1>(first, count) : expand_frames<false, 1>(first, count);
+    NoteSamplesChanged(pos, kToSoundEnd);
     UndoRec.UndoPos = pos;
     Doc.EDSamples = 2 * count;
     UndoRec.UndoSamples = 2 * count;
@@ -208,6 +210,7 @@ bool echo_range()
         for (std::int64_t i = range.values - 1; i >= lag; --i)
             store16(p + 2 * i, clamp16(load16(p + 2 * i) + (load16(p + 2 * (i - lag)) * volume) / 100));
     }
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_echo;
     cursor.restore();
@@ -241,6 +244,7 @@ void do_reverse()
             break;
         }
     }
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.pfnUndo = undo_reverse;
     cursor.restore();
     EndEdit();
@@ -257,6 +261,7 @@ void do_volume(int increase)
     UndoRec.UndoSamples = Doc.EDSamples;
     int const factor = increase ? 125 : 75;
     for_each_value(range, [factor](std::int64_t, int v) { return v * factor / 100; });
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.pfnUndo = undo_volume;
     UndoRec.bUndone = increase ? 1 : 0;
     cursor.restore();
@@ -283,6 +288,7 @@ void do_speedfast()
                   static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - pos - count)));
         shrink_sound(Doc.Snvalid - (count - kept));
     }
+    NoteSamplesChanged(pos, kToSoundEnd);
     UndoRec.UndoPos = pos;
     Doc.EDSamples = kept;
     UndoRec.UndoSamples = kept;
@@ -312,6 +318,7 @@ void do_fade(int fadeIn)
         LONG const gain = fadeIn ? frame : count - frame;
         return static_cast<int>(MulDiv32(gain, v, count));
     });
+    NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_fade;
     cursor.restore();

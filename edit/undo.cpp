@@ -64,6 +64,7 @@ bool copy_slot_back(UndoSlot slot, LONG pos, LONG count)
     if (from)
         MoveBytes(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
     GlobalUnlock(block);
+    NoteSamplesChanged(pos, pos + count);
     free_slot(slot);
     Doc.EDSamples = count;
     return true;
@@ -94,6 +95,7 @@ bool swap_range(UndoSlot out, UndoSlot in, LONG pos, LONG out_count, LONG in_cou
     if (in_count > out_count && !grow_sound(new_count))
         return false;
     SaveUndoSamples(out, pos, out_count);
+    NoteSamplesChanged(pos, in_count == out_count ? pos + in_count : kToSoundEnd);
     LONG const tail = old_count - pos - out_count;
     MoveBytes(Doc.Sdata.bytes + frame_offset(pos + in_count), Doc.Sdata.bytes + frame_offset(pos + out_count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, tail)));
@@ -241,6 +243,7 @@ void CutSamples(UndoSlot slot, LONG pos, LONG count)
     if (count <= 0 || !range_in_sound(pos, count))
         return;
     LONG const tail = Doc.Snvalid - count - pos;
+    NoteSamplesChanged(pos, kToSoundEnd);
     MoveBytes(Doc.Sdata.bytes + frame_offset(pos), Doc.Sdata.bytes + frame_offset(pos + count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, tail)));
     shrink_sound(Doc.Snvalid - count);
@@ -265,6 +268,7 @@ LONG RestoreUndoSamples(UndoSlot slot, LONG pos, LONG count)
     }
     if (!grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + count))
         return 0;
+    NoteSamplesChanged(pos, kToSoundEnd);
     MoveBytes(Doc.Sdata.bytes + frame_offset(pos + count), Doc.Sdata.bytes + frame_offset(pos),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - count - pos)));
     DWORD const bytes = std::min(GlobalSize(block), frame_offset(pos + count) - frame_offset(pos));

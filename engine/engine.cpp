@@ -169,6 +169,7 @@ bool insert_recording(HGLOBAL block, LONG samples, DWORD bytes)
         auto const moved = static_cast<DWORD>(SamplesToBytes(f, old_count - Doc.EDpos));
         auto const inserted = static_cast<DWORD>(SamplesToBytes(f, samples));
         MoveBytes(Doc.Sdata.bytes + at + inserted, Doc.Sdata.bytes + at, moved);
+        NoteSamplesChanged(Doc.EDpos, kToSoundEnd);
         const void* source = GlobalLock(block);
         MoveBytes(Doc.Sdata.bytes + at, source, std::min(inserted, bytes));
         GlobalUnlock(block);

@@ -4,6 +4,7 @@
 #include "controls/position_slider.h"
 #include "controls/status_line.h"
 #include "core/document.h"
+#include "display/wave_summary.h"
 #include "edit/undo.h"
 #include "engine/engine.h"
 #include "platform/dialog.h"
@@ -107,43 +108,6 @@ void update_bar(ViewScrollBar& state, HWND bar, bool enabled, int position)
         g_updater(bar, enabled, state.position);
 }
 
-// The frames of the sound the view may read: never more than the data holds, whatever
-// the format record says.
-LONG readable_frames(int frame_bytes)
-{
-    if (!Doc.Sdata.bytes || frame_bytes <= 0)
-        return 0;
-    return std::min<LONG>(Doc.Snvalid, static_cast<LONG>(Doc.SdataBytes / static_cast<DWORD>(frame_bytes)));
-}
-
-// A frame's value: its sample, or the average of a stereo pair; 8-bit values are taken
-// as byte - 128.
-struct FrameReader {
-    BYTE const* data;
-    int bits;
-    int channels;
-    int frame_bytes;
-    LONG frames;
-
-    int operator()(LONG frame) const
-    {
-        if (frame < 0 || frame >= frames)
-            return 0;
-        BYTE const* p = data + static_cast<std::size_t>(frame) * static_cast<std::size_t>(frame_bytes);
-        if (bits == 8) {
-            if (channels == 2)
-                return ((p[0] + p[1]) >> 1) - 128;
-            return p[0] - 128;
-        }
-        auto const left = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-        if (channels == 2) {
-            auto const right = static_cast<std::int16_t>(p[2] | (p[3] << 8));
-            return (static_cast<LONG>(left) + right) / 2;
-        }
-        return left;
-    }
-};
-
 void fill_black(HDC dc, int x, int y, int width, int height) { PatBlt(dc, x, y, width, height, BLACKNESS); }
 
 void RenderWave(HDC dc, int width, int height)
@@ -172,29 +136,25 @@ void RenderWave(HDC dc, int width, int height)
         }
     }
 
-    SoundFormat const& f = *Doc.Sformat;
-    int const bits = f.wBitsPerSample;
-    int const channels = f.nChannels;
-    int const frame_bytes = ((bits + 7) / 8) * channels;
-    FrameReader const value{Doc.Sdata.bytes, bits, channels, frame_bytes, readable_frames(frame_bytes)};
-    bool const eight_bit = bits == 8;
+    // Each column shows the peaks of the frames since the previous column; the summaries
+    // give them at the cost of the partial blocks at the two ends of that range.
+    WaveSummary& summary = ViewSummary();
+    summary.update();
+    bool const eight_bit = Doc.Sformat->wBitsPerSample == 8;
 
     double const spp = static_cast<double>(DISPSamples) / width;
     int const mid = height / 2;
     int const half = height >> 1;
     LONG prev = 0;
-    int max = value(DISPStart);
-    int min = max;
+    FramePeaks const first = summary.peaks(DISPStart, DISPStart + 1);
+    int max = first.max;
+    int min = first.min;
     for (int x = 0; x < width; ++x) {
         auto const f_index = static_cast<LONG>(x * spp);
         if (f_index > prev) {
-            max = 0;
-            min = eight_bit ? 128 : 32767;
-            for (LONG g = prev + 1; g <= f_index; ++g) {
-                int const v = value(DISPStart + g);
-                max = std::max(max, v);
-                min = std::min(min, v);
-            }
+            FramePeaks const peaks = summary.peaks(DISPStart + prev + 1, DISPStart + f_index + 1);
+            max = std::max(0, peaks.max);
+            min = std::min(eight_bit ? 128 : 32767, peaks.min);
             prev = f_index;
         }
         if (max > 0) {

@@ -193,12 +193,16 @@ TEST_F(Engine, RecordingReplacesTheSelectionAndUndoBringsItBack)
     load_document(pcm_format(1, 8, 8000), Bytes(800, 50));
     Doc.EDpos = 100;
     Doc.EDSamples = 200;
+    TakeSampleChanges();
     ASSERT_EQ(do_record(), 1);
     host.run_for(250);
     StopCommand();
     LONG const n = Doc.EDSamples;
     EXPECT_NEAR(n, 2000, 800);
     EXPECT_EQ(Doc.Snvalid, 800 - 200 + n);
+    SampleChanges const changed = TakeSampleChanges();
+    EXPECT_TRUE(changed.any && changed.first <= 100 && changed.end == kToSoundEnd)
+        << "the waveform view rebuilds its summaries from the recording's position on";
     UndoCommand();
     EXPECT_EQ(Doc.Snvalid, 800);
     EXPECT_EQ(document_bytes(), Bytes(800, 50));

@@ -6,6 +6,7 @@
 #include "core/sound_format.h"
 #include "platform/memory.h"
 
+#include <limits>
 #include <string>
 
 // The block that holds the sound's data in its own encoding, and a pointer to its first
@@ -97,3 +98,18 @@ void AdoptFormat(HGLOBAL block, WORD size);
 // result). The document must have no data. For plain PCM the bytes held are the whole
 // frames; other encodings keep every byte.
 void AdoptSampleData(HGLOBAL block, LONG samples, DWORD bytes);
+
+// The frames whose samples changed since the waveform view last took them. Every change
+// of the samples notes its range: an in-place change the frames it wrote, a change that
+// moves the frames after it everything from its position on, and a new sound or format
+// the whole. The view's summaries of the sample values take the range before they are
+// read again. An empty range notes nothing.
+constexpr LONG kToSoundEnd = std::numeric_limits<LONG>::max();
+struct SampleChanges {
+    bool any = false;
+    LONG first = 0; // first changed frame
+    LONG end = 0;   // one past the last, kToSoundEnd for "to the end of the sound"
+};
+void NoteSamplesChanged(LONG first_frame, LONG end_frame);
+// The range noted since the last call, which starts a new one.
+SampleChanges TakeSampleChanges();
