@@ -11,6 +11,8 @@ run_packages=(
   libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core
   # sound through the desktop's audio server, windows on the desktop
   libsdl2-dev
+  # the volume control, recording control and mixer talk to the audio server directly
+  libpulse-dev
   # programs of a session talking over its bus (embedding, clipboard)
   libsdbus-c++-dev libsystemd-dev
   # the help opens in the desktop's browser

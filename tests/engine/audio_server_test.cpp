@@ -5,24 +5,17 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/wave.h"
+#include "pulse_server.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 bool g_output_done = false;
 bool g_input_done = false;
@@ -36,80 +29,18 @@ LRESULT notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProc(window, message, wparam, lparam);
 }
 
-bool on_path(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string const paths = path;
-    std::size_t start = 0;
-    while (start <= paths.size()) {
-        std::size_t const end = paths.find(':', start);
-        std::string const dir = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
-int run(const std::vector<std::string>& words)
-{
-    pid_t const child = ::fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const auto& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A private sound server with a null sink as the default output and its monitor as the
 // default input, for the life of the test program.
 class AudioServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!on_path("pulseaudio") || !on_path("pactl"))
-            return;
-        char name[] = "/tmp/velmora-pulse-XXXXXX";
-        if (!::mkdtemp(name))
-            return;
-        s_runtime = name;
-        ::chmod(name, 0700);
-        ::setenv("XDG_RUNTIME_DIR", name, 1);
-        ::setenv("PULSE_RUNTIME_PATH", (std::string{name} + "/pulse").c_str(), 1);
-        ::unsetenv("PULSE_SERVER");
         ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
         ::setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1); // the sink's monitor is the input
-        int const started = run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n",
-                                 "--load=module-null-sink sink_name=velmora_null",
-                                 "--load=module-native-protocol-unix", "--log-target=stderr", "--log-level=0"});
-        if (started != 0)
-            return;
-        for (int i = 0; i < 50 && run({"pactl", "info"}) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        s_running = run({"pactl", "set-default-sink", "velmora_null"}) == 0 &&
-            run({"pactl", "set-default-source", "velmora_null.monitor"}) == 0;
+        s_running = velmora::test::StartPulseServer();
     }
 
-    static void TearDownTestSuite()
-    {
-        if (!s_runtime.empty()) {
-            run({"pulseaudio", "--kill"});
-            // The server removes its own socket as it goes, which may race with this.
-            std::error_code error;
-            for (int i = 0; i < 20 && (fs::remove_all(s_runtime, error), fs::exists(s_runtime)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    static void TearDownTestSuite() { velmora::test::StopPulseServer(); }
 
     void SetUp() override
     {
@@ -149,7 +80,6 @@ protected:
         return done;
     }
 
-    static inline std::string s_runtime;
     static inline bool s_running = false;
     platform::host::HeadlessHost host{320, 200};
     HWND window = 0;
