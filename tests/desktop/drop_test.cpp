@@ -323,4 +323,37 @@ TEST_F(PictureDrop, APeerCanOnlyHaveAProgramPasteIntoItsWindowAtAPoint)
     EXPECT_EQ(log.find("command"), log.rfind("command")) << log;
 }
 
+// Every connection a program holds on the session bus answers: a caller never waits for
+// a timeout. (Velmora answers on one connection of its own.)
+TEST_F(PictureDrop, EveryConnectionOfAProgramAnswers)
+{
+    auto bus = sdbus::createSessionBusConnection();
+    auto daemon = sdbus::createProxy(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    std::vector<std::string> names;
+    daemon->callMethod("ListNames").onInterface("org.freedesktop.DBus").storeResultsTo(names);
+    int connections = 0;
+    for (auto const& name : names) {
+        if (name.empty() || name[0] != ':')
+            continue;
+        std::uint32_t pid = 0;
+        try {
+            daemon->callMethod("GetConnectionUnixProcessID")
+                .onInterface("org.freedesktop.DBus")
+                .withArguments(name)
+                .storeResultsTo(pid);
+        } catch (sdbus::Error const&) {
+            continue;
+        }
+        if (pid != static_cast<std::uint32_t>(m_pids[2]))
+            continue;
+        ++connections;
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(sdbus::createProxy(*bus, name, "/")
+                            ->callMethod("Ping")
+                            .onInterface("org.freedesktop.DBus.Peer")
+                            .withTimeout(std::chrono::seconds(2)));
+    }
+    EXPECT_EQ(connections, 1);
+}
+
 } // namespace

@@ -16,16 +16,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <spawn.h>
 #include <thread>
+
+#include <sdbus-c++/sdbus-c++.h>
 
 extern char** environ;
 
@@ -323,6 +328,100 @@ TEST_F(Embedding, PlayRunsHiddenAndTheServerQuitsWhenReleased)
     int const pid = OleQueryServerProcess(object);
     ASSERT_EQ(OleRelease(object), OLE_OK);
     EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+}
+
+// Playing objects one after another keeps one hidden server: the one that played before
+// is closed and ends, and a played object's next Play goes to the server it has. A server
+// shown to the user stays.
+TEST_F(Embedding, PlayingObjectsOneAfterAnotherKeepsOneHiddenServer)
+{
+    std::vector<LHCLIENTOBJ> objects;
+    for (int k = 0; k < 3; ++k) {
+        LHCLIENTOBJ object = 0;
+        ASSERT_EQ(OleCreateFromData("velmora", tone_image(2000 + k), {}, record_notice, nullptr, &object), OLE_OK);
+        objects.push_back(keep(object));
+    }
+    std::vector<int> servers;
+    auto alive = [&] {
+        int n = 0;
+        for (int pid : servers)
+            n += !process_ended(pid);
+        return n;
+    };
+    for (int k : {0, 1, 2, 2, 0, 1}) {
+        SCOPED_TRACE("play " + std::to_string(k));
+        ASSERT_EQ(OleActivate(objects[k], 0, FALSE), OLE_OK);
+        int const pid = OleQueryServerProcess(objects[k]);
+        if (std::find(servers.begin(), servers.end(), pid) == servers.end())
+            servers.push_back(pid);
+        EXPECT_TRUE(wait_for([&] { return alive() == 1; })) << alive() << " servers";
+        EXPECT_EQ(document(server_of(objects[k]))["Snvalid"], std::to_string(2000 + k));
+    }
+    EXPECT_EQ(servers.size(), 5u) << "the second Play of object 2 went to its server";
+
+    // Shown for editing, a server is the user's: the next Play leaves it.
+    ASSERT_EQ(OleActivate(objects[1], 1, TRUE), OLE_OK);
+    int const edited = OleQueryServerProcess(objects[1]);
+    ASSERT_EQ(OleActivate(objects[0], 0, FALSE), OLE_OK);
+    servers.push_back(OleQueryServerProcess(objects[0]));
+    EXPECT_TRUE(OleIsOpen(objects[1]));
+    EXPECT_FALSE(process_ended(edited));
+    EXPECT_TRUE(wait_for([&] { return alive() == 2; })) << alive() << " servers";
+}
+
+// The container's announcement and notice methods answer every caller at once, a stranger
+// too, and what a stranger sends changes nothing.
+TEST_F(Embedding, AStrangersServerReadyAndNotifyAreAnsweredAndIgnored)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", tone_image(1000), {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    ASSERT_EQ(OleActivate(object, 0, FALSE), OLE_OK);
+    Bytes const native = OleQueryNative(object);
+    auto stranger = sdbus::createSessionBusConnection();
+    auto container = sdbus::createProxy(*stranger, platform::test::SessionBusName(), "/org/velmora/ole/client");
+    // The stranger waits for its answers on a thread of its own while this program's loop runs.
+    auto answered = [&](std::function<void()> call) {
+        std::atomic<int> outcome{0}; // 1 answered, 2 an error, 3 no answer in time
+        std::thread caller([&] {
+            try {
+                call();
+                outcome = 1;
+            } catch (sdbus::Error const& error) {
+                bool const timed_out = error.getName() == "org.freedesktop.DBus.Error.NoReply" ||
+                    error.getName() == "org.freedesktop.DBus.Error.Timeout";
+                outcome = timed_out ? 3 : 2;
+            }
+        });
+        wait_for([&] { return outcome != 0; }, 5);
+        caller.join();
+        return outcome.load();
+    };
+    EXPECT_EQ(answered([&] {
+                  container->callMethod("ServerReady")
+                      .onInterface("org.velmora.Ole.Client")
+                      .withTimeout(std::chrono::seconds(2))
+                      .withArguments(std::string("no such token"), std::string("velmora"));
+              }),
+              1);
+    std::vector<sdbus::Struct<std::string, sdbus::UnixFd, std::uint64_t>> const none;
+    EXPECT_EQ(answered([&] {
+                  container->callMethod("Notify")
+                      .onInterface("org.velmora.Ole.Client")
+                      .withTimeout(std::chrono::seconds(2))
+                      .withArguments(std::string("/org/velmora/ole/doc1"), std::int32_t{OLE_CLOSED}, none);
+              }),
+              1);
+    EXPECT_EQ(answered([&] {
+                  container->callMethod("Notify")
+                      .onInterface("org.velmora.Ole.Client")
+                      .withTimeout(std::chrono::seconds(2))
+                      .withArguments(std::string("malformed"));
+              }),
+              2);
+    EXPECT_TRUE(OleIsOpen(object));
+    EXPECT_EQ(OleQueryNative(object), native);
+    EXPECT_TRUE(g_notices.empty());
 }
 
 TEST_F(Embedding, EditShowsTheSoundRewoundAndUpdateSendsTheEdit)

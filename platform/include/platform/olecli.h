@@ -64,7 +64,9 @@ OLESTATUS OleCreateLink(const char* class_name, const char* path, std::vector<st
 
 // Runs a verb of the object (0 "&Play", 1 "&Edit" for sounds), starting its server when
 // it has none: an embedded object's server gets its native data first, a linked object's
-// server opens the file. `show` asks the server to show its window.
+// server opens the file. `show` asks the server to show its window. A server started
+// without being shown (to play) serves its object's later verbs until another object's
+// server is started that way: then it is closed, so hidden servers never pile up.
 OLESTATUS OleActivate(LHCLIENTOBJ object, UINT verb, BOOL show);
 // Brings the object up to date: a linked object's picture is read from its file through
 // the server (started and closed again when the object had none); an open embedded

@@ -43,6 +43,7 @@ struct Connection {
     bool closed = false; // the server closed the document
     bool lost = false;   // the server's program went away
     bool closing = false; // this library is closing the document itself
+    bool hidden = false;  // started for a verb that did not show the server, and not shown since
     std::uint64_t serial = 0;
     std::string document;
     std::unique_ptr<sdbus::Slot> watch;
@@ -118,14 +119,34 @@ void take_data(Object& o, std::vector<DataItem> const& items)
     }
 }
 
+// Every caller gets its answer at once, whatever the library makes of the notice, so that
+// nobody waits for a timeout (a call sent without wanting an answer gets none).
+void answer(sdbus::MethodCall& call)
+{
+    try {
+        call.createReply().send();
+    } catch (sdbus::Error const&) {
+    }
+}
+
+void refuse(sdbus::MethodCall& call)
+{
+    try {
+        call.createErrorReply(sdbus::Error("org.velmora.Ole.Error.Invalid", "malformed notice")).send();
+    } catch (sdbus::Error const&) {
+    }
+}
+
 void on_server_ready(sdbus::MethodCall call)
 {
     std::string token, class_name;
     try {
         call >> token >> class_name;
     } catch (sdbus::Error const&) {
+        refuse(call);
         return;
     }
+    answer(call);
     std::string const sender = platform::bus::SenderOf(call);
     for (auto& [handle, o] : objects()) {
         Connection* c = o.connection.get();
@@ -145,8 +166,10 @@ void on_notify(sdbus::MethodCall call)
     try {
         call >> path >> notification >> items;
     } catch (sdbus::Error const&) {
+        refuse(call);
         return;
     }
+    answer(call);
     std::string const sender = platform::bus::SenderOf(call);
     for (auto& [handle, o] : objects()) {
         Connection* c = o.connection.get();
@@ -596,6 +619,20 @@ OLESTATUS OleCreateLink(const char* class_name, const char* path, std::vector<st
     return OLE_OK;
 }
 
+namespace {
+
+// A server started for a verb that shows nothing (Play) would stay, unseen, until the
+// object is closed: only the latest such server is kept, for its object's later verbs;
+// the one before is closed as the container would close its object.
+void close_hidden_servers(LHCLIENTOBJ except)
+{
+    for (auto& [handle, o] : objects())
+        if (handle != except && o.connection && o.connection->hidden)
+            close_connection(o);
+}
+
+} // namespace
+
 OLESTATUS OleActivate(LHCLIENTOBJ object, UINT verb, BOOL show)
 {
     Object* o = find(object);
@@ -603,9 +640,14 @@ OLESTATUS OleActivate(LHCLIENTOBJ object, UINT verb, BOOL show)
         return OLE_ERROR_OBJECT;
     o->last_error = OLE_OK;
     if (!o->connection) {
+        if (!show)
+            close_hidden_servers(object);
         OLESTATUS const started = start_server(*o);
         if (started != OLE_OK)
             return fail(*o, started);
+        o->connection->hidden = !show;
+    } else if (show) {
+        o->connection->hidden = false;
     }
     std::uint32_t const v = verb;
     bool const s = show != FALSE;

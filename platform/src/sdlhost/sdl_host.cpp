@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform::host::sdl {
 
@@ -152,6 +153,34 @@ SDL_SystemCursor system_cursor(WORD id)
     }
 }
 
+// While this lives, the session bus's address names no bus at all (an address of no known
+// kind, refused at once); the address is put back after.
+class WithoutSessionBus {
+public:
+    WithoutSessionBus()
+    {
+        if (char const* address = std::getenv(kAddress)) {
+            m_had = true;
+            m_address = address;
+        }
+        setenv(kAddress, "none:", 1);
+    }
+    ~WithoutSessionBus()
+    {
+        if (m_had)
+            setenv(kAddress, m_address.c_str(), 1);
+        else
+            unsetenv(kAddress);
+    }
+    WithoutSessionBus(WithoutSessionBus const&) = delete;
+    WithoutSessionBus& operator=(WithoutSessionBus const&) = delete;
+
+private:
+    static constexpr char const* kAddress = "DBUS_SESSION_BUS_ADDRESS";
+    bool m_had = false;
+    std::string m_address;
+};
+
 } // namespace
 
 std::unique_ptr<DesktopHost> DesktopHost::start(std::string* error)
@@ -169,7 +198,15 @@ std::unique_ptr<DesktopHost> DesktopHost::start(std::string* error)
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    bool started = false;
+    {
+        // SDL would open a session-bus connection of its own (screen saver, input methods)
+        // and never read it, so every call to it would wait for its timeout. The program
+        // answers on its one connection of platform/bus: SDL is given no bus to find.
+        WithoutSessionBus const no_bus;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    }
+    if (!started)
         return fail(std::string("the desktop cannot be reached: ") + SDL_GetError());
     // Only a desktop's window system will do: not the console's frame buffer, nor a
     // driver that shows nothing.
