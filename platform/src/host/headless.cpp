@@ -165,20 +165,9 @@ void HeadlessHost::key(UINT key, int repeats)
 
 void HeadlessHost::type(std::string_view text)
 {
-    using platform::wm::detail::char_for_key;
     for (char c : text) {
-        UINT found = 0;
         bool shift = false;
-        for (UINT key = 0x08; key <= 0xDE && !found; ++key) {
-            if (key >= VK_NUMPAD0 && key <= VK_DIVIDE)
-                continue;
-            if (char_for_key(key, false) == c) {
-                found = key;
-            } else if (char_for_key(key, true) == c) {
-                found = key;
-                shift = true;
-            }
-        }
+        UINT const found = platform::wm::detail::key_for_char(c, shift);
         if (!found) {
             char what[64];
             std::snprintf(what, sizeof what, "no key types the character 0x%02X", static_cast<unsigned char>(c));

@@ -95,6 +95,23 @@ void StartRemoteControl()
             reply << posted;
             reply.send();
         }));
+        g_object->registerMethod(kInterface, "Input", "uuiiiu", "b", served([](sdbus::MethodCall& call) {
+            std::uint32_t window = 0, kind = 0, key = 0;
+            std::int32_t x = 0, y = 0, button = 0;
+            call >> window >> kind >> x >> y >> button >> key;
+            using Kind = platform::host::InputEvent::Kind;
+            bool const known = kind <= static_cast<std::uint32_t>(Kind::Char) && button >= 0 && button <= 2;
+            POINT point{x, y};
+            bool const placed = window == 0 || ClientToScreen(static_cast<HWND>(window), &point) != FALSE;
+            if (known && placed) {
+                platform::host::PostInput(platform::host::InputEvent{static_cast<Kind>(kind), point, button,
+                                                                     static_cast<UINT>(key),
+                                                                     platform::host::CurrentHost().now()});
+            }
+            auto reply = call.createReply();
+            reply << (known && placed);
+            reply.send();
+        }));
         g_object->registerMethod(kInterface, "MenuText", "uu", "s", served([](sdbus::MethodCall& call) {
             std::uint32_t window = 0, id = 0;
             call >> window >> id;
@@ -196,6 +213,43 @@ bool RemoteProgram::post(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         },
         [&](sdbus::MethodReply& r) { r >> posted; });
     return posted;
+}
+
+bool RemoteProgram::input(HWND window, platform::host::InputEvent const& event) const
+{
+    bool taken = false;
+    remote_call(
+        m_name, "Input",
+        [&](sdbus::MethodCall& c) {
+            c << static_cast<std::uint32_t>(window) << static_cast<std::uint32_t>(event.kind)
+              << static_cast<std::int32_t>(event.point.x) << static_cast<std::int32_t>(event.point.y)
+              << static_cast<std::int32_t>(event.button) << static_cast<std::uint32_t>(event.key);
+        },
+        [&](sdbus::MethodReply& r) { r >> taken; });
+    return taken;
+}
+
+bool RemoteProgram::key_down(UINT key) const
+{
+    return input(0, platform::host::InputEvent{platform::host::InputEvent::Kind::KeyDown, {}, 0, key, 0});
+}
+
+bool RemoteProgram::key_up(UINT key) const
+{
+    return input(0, platform::host::InputEvent{platform::host::InputEvent::Kind::KeyUp, {}, 0, key, 0});
+}
+
+bool RemoteProgram::key(UINT key) const { return key_down(key) && key_up(key); }
+
+bool RemoteProgram::type(std::string const& text) const
+{
+    for (char c : text) {
+        bool shift = false;
+        UINT const found = platform::wm::detail::key_for_char(c, shift);
+        if (!found || (shift && !key_down(VK_SHIFT)) || !key(found) || (shift && !key_up(VK_SHIFT)))
+            return false;
+    }
+    return true;
 }
 
 std::string RemoteProgram::menu_text(HWND window, UINT id) const

@@ -190,6 +190,9 @@ std::optional<DWORD> next_deadline(HWND filter, UINT first, UINT last);
 bool on_ui_thread();
 // The character a key gives with or without Shift (0: none), on the US layout.
 char char_for_key(UINT key, bool shift);
+// The key that types `c` on that layout, setting `shift` when Shift must be held; 0 when
+// no key types it. The number pad is left out.
+UINT key_for_char(char c, bool& shift);
 
 // Painting.
 HDC make_dc(Window const& w, bool whole_window, RECT const* clip_client);

@@ -303,6 +303,22 @@ char char_for_key(UINT key, bool shift)
     }
 }
 
+UINT key_for_char(char c, bool& shift)
+{
+    shift = false;
+    for (UINT key = 0x08; key <= 0xDE; ++key) {
+        if (key >= VK_NUMPAD0 && key <= VK_DIVIDE)
+            continue;
+        if (char_for_key(key, false) == c)
+            return key;
+        if (char_for_key(key, true) == c) {
+            shift = true;
+            return key;
+        }
+    }
+    return 0;
+}
+
 } // namespace platform::wm::detail
 
 using namespace platform::wm::detail;
