@@ -66,11 +66,14 @@ bool WriteSoundFile(const std::string& path)
             // The file takes the place of the old one only when the whole write succeeded.
             bool const placed = mmioClose(stream, written ? 0 : MMIO_ABANDON) == 0 && written;
             if (placed) {
-                if (Doc.DocKind != KIND_EMBEDDED)
-                    Doc.DocKind = KIND_FILE;
                 if (Doc.bReadonly)
                     SetFileReadOnly(path.c_str());
-                Doc.bModified = false;
+                // A copy of an embedded sound written to a file is no update of its
+                // container: it stays changed until the container is sent the sound.
+                if (Doc.DocKind != KIND_EMBEDDED) {
+                    Doc.DocKind = KIND_FILE;
+                    Doc.bModified = false;
+                }
                 return true;
             }
         }

@@ -509,6 +509,16 @@ int VelmoraMain(HINSTANCE instance, HINSTANCE previous, const char* command_line
             " EmbeddingMode=" + std::to_string(Doc.EmbeddingMode) + " device=" + std::to_string(DeviceOpen()) +
             " rate=" + std::to_string(Doc.Sformat ? Doc.Sformat->nSamplesPerSec : 0) + " DocName=" + Doc.DocName;
     });
+    // What the window shows of the sound: the status texts, the view's range, the slider
+    // and the picture, one "name=value" a line.
+    platform::test::SetRemoteQuery("shown", [] {
+        std::string shown;
+        for (int slot = 0; slot < 4; ++slot)
+            shown += "status" + std::to_string(slot) + "=" + StatusText(slot) + "\n";
+        return shown + "view=" + std::to_string(DISPStart) + "+" + std::to_string(DISPSamples) + " zoom " +
+            std::to_string(ZoomIndex) + "\nslider=" + std::to_string(SLIDERPOS) +
+            "\npicture=" + std::to_string(PictureVisible()) + " " + std::to_string(HasDocumentPictureBitmap()) + "\n";
+    });
     if (InitApplication() && RegisterServer()) {
         if (ProcessCommandLine(command_line, show)) {
             MSG message;

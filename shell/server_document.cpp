@@ -81,6 +81,22 @@ ObjectRecord g_object;
 LHSERVER g_server_handle = 0;
 LHSERVERDOC g_document_handle = 0;
 
+// Shows the document's sound in the window: when it was just read (from a file or the
+// container's data) its picture and the view from its start, else the empty sound of the
+// settings; then the buttons, status texts and slider.
+void show_sound(bool loaded)
+{
+    if (loaded) {
+        Shell().show_document_picture();
+        ResetView();
+    } else {
+        ClearDocumentPicture();
+        ResetFormatFromSettings();
+    }
+    UpdatePosition(true);
+    ShowFormatText();
+}
+
 UINT native_format() { return RegisterClipboardFormat("Native"); }
 UINT owner_link_format() { return RegisterClipboardFormat("OwnerLink"); }
 UINT object_link_format() { return RegisterClipboardFormat("ObjectLink"); }
@@ -271,6 +287,9 @@ OLESTATUS OBJSETDATA(OLEOBJECT*, UINT format, HANDLE data)
         ResetFormatFromSettings(); // nothing readable: an empty sound, but one with a format
     Doc.Scurpos = 0;
     GlobalFree(block);
+    // The window shows the container's sound at once, as after Open.
+    show_sound(true);
+    SetTitle("", Doc.DocKind == KIND_EMBEDDED);
     return OLE_OK;
 }
 
@@ -361,15 +380,7 @@ bool CreateNewDoc(LHSERVERDOC document, const std::string& name, int kind, bool 
     Doc.bModified = false;
     SetEmbeddingMenus(kind == KIND_EMBEDDED);
     SetTitle(name, kind == KIND_EMBEDDED);
-    if (loaded) {
-        Shell().show_document_picture();
-        ResetView();
-    } else {
-        ClearDocumentPicture();
-        ResetFormatFromSettings();
-    }
-    UpdatePosition(true);
-    ShowFormatText();
+    show_sound(loaded);
     if (!loaded)
         RenderDelayedFormats();
     return true;

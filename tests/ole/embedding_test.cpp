@@ -91,12 +91,27 @@ std::map<std::string, std::string> parse_document(std::string const& text)
     return fields;
 }
 
-Bytes tone_image(int samples)
+// A square tone at 11025 Hz, with `trailing` chunks after its data.
+Bytes tone_image(int samples, Bytes const& trailing = {})
 {
     Bytes data;
     for (int i = 0; i < samples; ++i)
         data.push_back(static_cast<std::uint8_t>(128 + ((i / 10) % 2 ? 40 : -40)));
-    return riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 11025), true)) + chunk("data", data));
+    return riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 11025), true)) + chunk("data", data) + trailing);
+}
+
+// A "DISP" chunk with a 2 x 2 24-bit picture.
+Bytes picture_chunk()
+{
+    Bytes disp;
+    put32(disp, 8); // a packed DIB follows
+    for (std::uint32_t v : {40u, 2u, 2u})
+        put32(disp, v);
+    put16(disp, 1);
+    put16(disp, 24);
+    disp.resize(4 + 40, 0);      // no compression, no palette
+    disp.resize(4 + 40 + 16, 0x30); // two rows of 6 bytes, each padded to 8
+    return chunk("DISP", disp);
 }
 
 class Embedding : public ::testing::Test {
@@ -226,6 +241,50 @@ protected:
         std::pair<HWND, std::string> box;
         wait_for([&] { return (box = message_box(remote)).first != 0; }, 10);
         return box;
+    }
+
+    // Typed to the server as its desktop would: Alt and `letter` (a menu or a dialog item
+    // by its mnemonic), a drag with the left button across one of its windows.
+    static void alt(platform::test::RemoteProgram const& remote, char letter)
+    {
+        remote.key_down(VK_MENU);
+        remote.key(static_cast<UINT>(letter));
+        remote.key_up(VK_MENU);
+    }
+    static void drag(platform::test::RemoteProgram const& remote, HWND window, POINT from, POINT to)
+    {
+        using Kind = platform::host::InputEvent::Kind;
+        remote.input(window, {Kind::MouseMove, from, 0, 0, 0});
+        remote.input(window, {Kind::ButtonDown, from, 0, 0, 0});
+        for (int step = 1; step <= 4; ++step)
+            remote.input(window, {Kind::MouseMove, {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4},
+                                  0, 0, 0});
+        remote.input(window, {Kind::ButtonUp, to, 0, 0, 0});
+    }
+    // The first child of the server's main window of class `name`.
+    HWND child(platform::test::RemoteProgram const& remote, std::string const& name)
+    {
+        for (auto const& c : remote.children(main_window(remote)))
+            if (c.class_name == name)
+                return c.handle;
+        return 0;
+    }
+
+    static int start_program(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        return static_cast<int>(pid);
+    }
+
+    static void write_file(fs::path const& path, Bytes const& image)
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
     }
 
     static int samples_in(Bytes const& image)
@@ -444,6 +503,88 @@ TEST_F(Embedding, EditShowsTheSoundRewoundAndUpdateSendsTheEdit)
     EXPECT_FALSE(OleIsOpen(object));
 }
 
+// Edit Sound shows the container's sound at once, as Open shows the same sound from a
+// file: status texts, view, slider, picture, the buttons and the other controls.
+TEST_F(Embedding, EditSoundShowsTheSoundAsOpenDoes)
+{
+    Bytes const sound = tone_image(22050, picture_chunk()); // 2.0 sec
+    fs::path const file = m_dir / "door.wav";
+    write_file(file, sound);
+    int const opened = start_program({VELMORA_PROGRAM, file.string()});
+    platform::test::RemoteProgram by_open(opened);
+    ASSERT_TRUE(wait_for([&] { return by_open.present(); }));
+
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", sound, {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    ASSERT_EQ(OleActivate(object, 1, TRUE), OLE_OK);
+    auto remote = server_of(object);
+    EXPECT_TRUE(wait_for([&] { return remote.query("shown") == by_open.query("shown"); }))
+        << "Edit Sound shows:\n" << remote.query("shown") << "Open shows:\n" << by_open.query("shown");
+    EXPECT_NE(remote.query("shown").find("status1=2.0 sec\n"), std::string::npos) << remote.query("shown");
+    EXPECT_NE(remote.query("shown").find("picture=1 1\n"), std::string::npos) << remote.query("shown");
+    auto const controls = remote.children(main_window(remote));
+    auto const expected = by_open.children(main_window(by_open));
+    ASSERT_EQ(controls.size(), expected.size());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(expected[i].class_name);
+        EXPECT_EQ(controls[i].class_name, expected[i].class_name);
+        EXPECT_EQ(controls[i].visible, expected[i].visible);
+        EXPECT_EQ(controls[i].enabled, expected[i].enabled);
+    }
+    std::string title;
+    for (auto const& w : remote.windows())
+        title = w.handle == main_window(remote) ? w.text : title;
+    EXPECT_EQ(title, "Velmora - LETTER.DOC");
+    kill(opened, SIGTERM);
+    wait_for([&] { return process_ended(opened); }, 5);
+}
+
+// A copy of an embedded sound saved to a file is not an update: Exit still asks, and Yes
+// sends the edited sound to the container. All through the server's keys and mouse.
+TEST_F(Embedding, SaveAsOfAnEmbeddedSoundLeavesTheEditToBeSent)
+{
+    LHCLIENTOBJ object = 0;
+    ASSERT_EQ(OleCreateFromData("velmora", tone_image(3000), {}, record_notice, nullptr, &object), OLE_OK);
+    keep(object);
+    ASSERT_EQ(OleActivate(object, 1, TRUE), OLE_OK);
+    auto remote = server_of(object);
+    ASSERT_TRUE(wait_for([&] { return main_visible(remote); }));
+    HWND const view = child(remote, "wavebox");
+    ASSERT_NE(view, 0);
+    drag(remote, view, {100, 40}, {200, 40}); // select a part of the sound
+    remote.key(VK_DELETE);
+    ASSERT_TRUE(wait_for([&] { return std::stoi(document(remote)["Snvalid"]) < 3000; })) << remote.query("document");
+    int const edited = std::stoi(document(remote)["Snvalid"]);
+
+    fs::path const copy = m_dir / "copy.wav";
+    alt(remote, 'F');
+    remote.key('A'); // Save As...
+    ASSERT_TRUE(wait_for([&] {
+        for (auto const& w : remote.windows())
+            if (w.visible && w.text == "Save As Sound File")
+                return true;
+        return false;
+    }));
+    alt(remote, 'N');
+    remote.type(copy.string() + "\r");
+    ASSERT_TRUE(wait_for([&] { return fs::exists(copy); }));
+    EXPECT_TRUE(wait_for([&] { return document(remote)["bModified"] == "1"; })) << remote.query("document");
+    EXPECT_EQ(count_notices(OLE_SAVED), 0);
+
+    int const pid = OleQueryServerProcess(object);
+    alt(remote, 'F');
+    remote.key('X'); // Exit and Return to LETTER.DOC
+    auto const [box, text] = wait_message_box(remote);
+    ASSERT_NE(box, 0) << "Exit asked nothing";
+    EXPECT_EQ(text, "The object has been changed.\n\nUpdate LETTER.DOC before closing the object?");
+    remote.key(VK_RETURN); // Yes
+    ASSERT_TRUE(wait_for([] { return count_notices(OLE_CLOSED) > 0; }));
+    EXPECT_EQ(count_notices(OLE_SAVED), 1);
+    EXPECT_EQ(samples_in(OleQueryNative(object)), edited);
+    EXPECT_TRUE(wait_for([&] { return process_ended(pid); }));
+}
+
 TEST_F(Embedding, VerbsAndDataTheServerRefuses)
 {
     LHCLIENTOBJ object = 0;
@@ -596,17 +737,8 @@ TEST_F(Embedding, CopyInOneVelmoraAndPasteInAnother)
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(image.data()),
                                                     static_cast<std::streamsize>(image.size()));
     }
-    auto start = [](std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        return static_cast<int>(pid);
-    };
-    int const a = start({VELMORA_PROGRAM, file.string()});
-    int const b = start({VELMORA_PROGRAM});
+    int const a = start_program({VELMORA_PROGRAM, file.string()});
+    int const b = start_program({VELMORA_PROGRAM});
     platform::test::RemoteProgram first(a), second(b);
     ASSERT_TRUE(wait_for([&] { return first.present() && second.present(); }));
     EXPECT_EQ(document(second)["Snvalid"], "0");

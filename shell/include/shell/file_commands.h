@@ -19,7 +19,8 @@ bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read = n
 bool CanOpenSoundFile(const std::string& path);
 
 // Writes the document to `path` with the save conversion state in force, replacing an
-// existing file only when the whole write succeeded. On success the document becomes a
-// file document (unless embedded), the file is made read-only when bReadonly is set, and
-// bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
+// existing file only when the whole write succeeded. On success the file is made
+// read-only when bReadonly is set and, unless the document is embedded (a copy was
+// saved, the container still has the old sound), the document becomes a file document
+// and bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
 bool WriteSoundFile(const std::string& path);
