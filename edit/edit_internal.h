@@ -9,6 +9,16 @@
 #include <cstdint>
 #include <cstring>
 
+// The loops over every value of a range are built twice, for processors with 256-bit
+// vectors and for any other, and the one that fits is chosen when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define VELMORA_VECTOR_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORA_VECTOR_LOOP
+#endif
+// A loop body inlined into the loops above, so that it is built for each processor too.
+#define VELMORA_LOOP_BODY [[gnu::always_inline]] inline
+
 namespace edit_detail {
 
 constexpr UINT kOutOfMemory = 110;

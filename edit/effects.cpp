@@ -4,6 +4,7 @@
 #include "edit/undo.h"
 #include "edit_internal.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -35,21 +36,123 @@ bool effect_range(Range& range)
     return true;
 }
 
-// Applies `change` to every value of the range, as an offset from silence for 8-bit
-// sounds and as the signed value for 16-bit ones; the result is limited to the range of
-// the samples.
-template <typename Change>
-void for_each_value(const Range& range, Change change)
+// The 16-bit values of the range. The buffer holds whole 16-bit values at even offsets,
+// and the loops below read and write them as such so that the compiler vectorises them.
+std::int16_t* values16(const Range& range) { return reinterpret_cast<std::int16_t*>(range.bytes); }
+
+// Every byte of an 8-bit range mapped through a table of the 256 results.
+void map_bytes(const Range& range, const std::array<BYTE, 256>& table)
 {
-    if (range.eight_bit) {
-        BYTE* p = range.bytes;
-        for (std::int64_t i = 0; i < range.values; ++i)
-            p[i] = static_cast<BYTE>(clamp8(change(i, p[i] - 128) + 128));
+    BYTE* p = range.bytes;
+    for (std::int64_t i = 0; i < range.values; ++i)
+        p[i] = table[p[i]];
+}
+
+// The table of an 8-bit change: `change` takes the offset from silence and gives the new
+// offset, which is limited to the range of the samples.
+template <typename Change>
+std::array<BYTE, 256> byte_table(Change change)
+{
+    std::array<BYTE, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = static_cast<BYTE>(clamp8(change(b - 128) + 128));
+    return table;
+}
+
+// v * Num / Den truncated toward zero, limited to 16 bits, over a 16-bit range. The two
+// volume steps are x 125 / 100 = x 5 / 4 and x 75 / 100 = x 3 / 4: the same quotient.
+template <int Num, int Den>
+VELMORA_LOOP_BODY void scale16(std::int16_t* p, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        p[i] = static_cast<std::int16_t>(clamp16(p[i] * Num / Den));
+}
+
+VELMORA_VECTOR_LOOP void volume16_up(std::int16_t* p, std::int64_t count) { scale16<5, 4>(p, count); }
+VELMORA_VECTOR_LOOP void volume16_down(std::int16_t* p, std::int64_t count) { scale16<3, 4>(p, count); }
+
+// The peaks of a 16-bit range, and its values times `scale` truncated toward zero.
+VELMORA_VECTOR_LOOP void peaks16(std::int16_t const* p, std::int64_t count, int& low, int& high)
+{
+    int lo = 32767, hi = -32768;
+    for (std::int64_t i = 0; i < count; ++i) {
+        lo = std::min<int>(lo, p[i]);
+        hi = std::max<int>(hi, p[i]);
+    }
+    low = lo;
+    high = hi;
+}
+
+VELMORA_VECTOR_LOOP void normalize16(std::int16_t* p, std::int64_t count, double scale)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        p[i] = static_cast<std::int16_t>(clamp16(static_cast<int>(p[i] * scale)));
+}
+
+// gain * v / count truncated toward zero: gain * v is exact in a double, and the quotient
+// of two exact values, rounded once, truncates to the integer quotient because |v| is at
+// most 32768 and count below 2^31, so a fraction never comes closer to an integer than
+// 1 / count, far beyond the rounding error.
+VELMORA_LOOP_BODY int fade_value(double gain, int v, double count) { return static_cast<int>(gain * v / count); }
+
+template <bool EightBit, int Channels>
+VELMORA_LOOP_BODY void fade_frames(BYTE* bytes, LONG count, bool fade_in)
+{
+    double const total = count;
+    for (LONG frame = 0; frame < count; ++frame) {
+        double const gain = fade_in ? frame : count - frame;
+        for (int c = 0; c < Channels; ++c) {
+            std::size_t const i = static_cast<std::size_t>(frame) * Channels + static_cast<std::size_t>(c);
+            if constexpr (EightBit) {
+                bytes[i] = static_cast<BYTE>(clamp8(fade_value(gain, bytes[i] - 128, total) + 128));
+            } else {
+                auto* p = reinterpret_cast<std::int16_t*>(bytes);
+                p[i] = static_cast<std::int16_t>(clamp16(fade_value(gain, p[i], total)));
+            }
+        }
+    }
+}
+
+// The echo over values [lag, count): each value gets (its value `lag` earlier) x volume
+// / 100 added, from the values as they were. Done from the end in pieces no longer than
+// the lag, so every piece reads only values that no piece has written yet.
+VELMORA_VECTOR_LOOP void fade8_mono(BYTE* bytes, LONG count, bool fade_in) { fade_frames<true, 1>(bytes, count, fade_in); }
+VELMORA_VECTOR_LOOP void fade8_stereo(BYTE* bytes, LONG count, bool fade_in) { fade_frames<true, 2>(bytes, count, fade_in); }
+VELMORA_VECTOR_LOOP void fade16_mono(BYTE* bytes, LONG count, bool fade_in) { fade_frames<false, 1>(bytes, count, fade_in); }
+VELMORA_VECTOR_LOOP void fade16_stereo(BYTE* bytes, LONG count, bool fade_in) { fade_frames<false, 2>(bytes, count, fade_in); }
+
+void fade(BYTE* bytes, LONG count, bool fade_in, bool eight_bit, int channels)
+{
+    if (channels == 2)
+        eight_bit ? fade8_stereo(bytes, count, fade_in) : fade16_stereo(bytes, count, fade_in);
+    else
+        eight_bit ? fade8_mono(bytes, count, fade_in) : fade16_mono(bytes, count, fade_in);
+}
+
+VELMORA_VECTOR_LOOP void echo16(std::int16_t* p, std::int64_t count, std::int64_t lag, int volume)
+{
+    if (lag == 0) {
+        for (std::int64_t i = 0; i < count; ++i)
+            p[i] = static_cast<std::int16_t>(clamp16(p[i] + (p[i] * volume) / 100));
         return;
     }
-    BYTE* p = range.bytes;
-    for (std::int64_t i = 0; i < range.values; ++i, p += 2)
-        store16(p, clamp16(change(i, load16(p))));
+    for (std::int64_t end = count; end > lag;) {
+        std::int64_t const start = std::max(lag, end - lag);
+        std::int16_t* __restrict out = p + start;
+        std::int16_t const* __restrict in = p + start - lag;
+        for (std::int64_t i = 0; i < end - start; ++i)
+            out[i] = static_cast<std::int16_t>(clamp16(out[i] + (in[i] * volume) / 100));
+        end = start;
+    }
+}
+
+void echo8(BYTE* p, std::int64_t count, std::int64_t lag, int volume)
+{
+    std::array<int, 256> echo{};
+    for (int b = 0; b < 256; ++b)
+        echo[static_cast<std::size_t>(b)] = ((b - 128) * volume) / 100;
+    for (std::int64_t i = count - 1; i >= lag; --i)
+        p[i] = static_cast<BYTE>(clamp8(p[i] + echo[p[i - lag]]));
 }
 
 template <int FrameBytes>
@@ -117,17 +220,22 @@ bool normalize_range()
     int max = 0;
     int min = range.eight_bit ? 128 : 32767;
     if (range.eight_bit) {
+        int low = 255, high = 0;
+        BYTE const* p = range.bytes;
         for (std::int64_t i = 0; i < range.values; ++i) {
-            int const v = range.bytes[i] - 128;
-            max = std::max(max, v);
-            min = std::min(min, v);
+            low = std::min<int>(low, p[i]);
+            high = std::max<int>(high, p[i]);
+        }
+        if (range.values > 0) {
+            max = std::max(max, high - 128);
+            min = std::min(min, low - 128);
         }
     } else {
-        BYTE const* p = range.bytes;
-        for (std::int64_t i = 0; i < range.values; ++i, p += 2) {
-            int const v = load16(p);
-            max = std::max(max, v);
-            min = std::min(min, v);
+        int low = 0, high = 0;
+        peaks16(values16(range), range.values, low, high);
+        if (range.values > 0) {
+            max = std::max(max, high);
+            min = std::min(min, low);
         }
     }
     int const peak = std::max(max, std::abs(min));
@@ -137,16 +245,14 @@ bool normalize_range()
     SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
     if (range.eight_bit) {
         double const scale = 128.0 / peak;
-        BYTE* p = range.bytes;
-        for (std::int64_t i = 0; i < range.values; ++i) {
-            double const scaled = (p[i] - 128) * scale + 128.0;
-            p[i] = static_cast<BYTE>(clamp8(static_cast<int>(std::clamp(scaled, -1.0, 256.0))));
+        std::array<BYTE, 256> table{};
+        for (int b = 0; b < 256; ++b) {
+            double const scaled = (b - 128) * scale + 128.0;
+            table[static_cast<std::size_t>(b)] = static_cast<BYTE>(clamp8(static_cast<int>(std::clamp(scaled, -1.0, 256.0))));
         }
+        map_bytes(range, table);
     } else {
-        double const scale = 32767.0 / peak;
-        BYTE* p = range.bytes;
-        for (std::int64_t i = 0; i < range.values; ++i, p += 2)
-            store16(p, clamp16(static_cast<int>(load16(p) * scale)));
+        normalize16(values16(range), range.values, 32767.0 / peak);
     }
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
@@ -200,16 +306,10 @@ bool echo_range()
     SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
     std::int64_t const lag = delay * range.channels; // in values
     int const volume = EchoVolume;
-    // Backwards, so that every earlier value is read before it gets its own echo.
-    if (range.eight_bit) {
-        BYTE* p = range.bytes;
-        for (std::int64_t i = range.values - 1; i >= lag; --i)
-            p[i] = static_cast<BYTE>(clamp8((p[i] - 128) + ((p[i - lag] - 128) * volume) / 100 + 128));
-    } else {
-        BYTE* p = range.bytes;
-        for (std::int64_t i = range.values - 1; i >= lag; --i)
-            store16(p + 2 * i, clamp16(load16(p + 2 * i) + (load16(p + 2 * (i - lag)) * volume) / 100));
-    }
+    if (range.eight_bit)
+        echo8(range.bytes, range.values, lag, volume);
+    else
+        echo16(values16(range), range.values, lag, volume);
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_echo;
@@ -260,7 +360,12 @@ void do_volume(int increase)
     UndoRec.UndoPos = Doc.EDpos;
     UndoRec.UndoSamples = Doc.EDSamples;
     int const factor = increase ? 125 : 75;
-    for_each_value(range, [factor](std::int64_t, int v) { return v * factor / 100; });
+    if (range.eight_bit)
+        map_bytes(range, byte_table([factor](int v) { return v * factor / 100; }));
+    else if (increase)
+        volume16_up(values16(range), range.values);
+    else
+        volume16_down(values16(range), range.values);
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.pfnUndo = undo_volume;
     UndoRec.bUndone = increase ? 1 : 0;
@@ -312,12 +417,7 @@ void do_fade(int fadeIn)
     SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
     UndoRec.bUndoFadeIn = fadeIn ? 1 : 0;
     LONG const count = Doc.EDSamples;
-    int const shift = range.channels == 2 ? 1 : 0;
-    for_each_value(range, [count, shift, fadeIn](std::int64_t i, int v) {
-        auto const frame = static_cast<LONG>(i >> shift);
-        LONG const gain = fadeIn ? frame : count - frame;
-        return static_cast<int>(MulDiv32(gain, v, count));
-    });
+    fade(range.bytes, count, fadeIn != 0, range.eight_bit, range.channels);
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_fade;

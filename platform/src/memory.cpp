@@ -1,13 +1,29 @@
 #include "platform/memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+// A block of sound data is touched page by page as it is first written. Large blocks ask
+// for huge pages, so that a sound of a hundred megabytes faults in a few dozen times
+// instead of tens of thousands.
+void advise_huge_pages(BYTE* data, std::size_t bytes)
+{
+    constexpr std::size_t kHugePage = 2u << 20;
+    if (bytes < 2 * kHugePage)
+        return;
+    auto const first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    auto const end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 struct Block {
     BYTE* data = nullptr;
@@ -32,6 +48,7 @@ public:
         auto* data = static_cast<BYTE*>(zero ? std::calloc(real, 1) : std::malloc(real));
         if (!data)
             return 0;
+        advise_huge_pages(data, real);
         Block& block = m_blocks[handle];
         block = Block{data, bytes, 0, true};
         m_by_address[data] = handle;
@@ -49,6 +66,7 @@ public:
         auto* data = static_cast<BYTE*>(std::realloc(block->data, real));
         if (!data)
             return 0;
+        advise_huge_pages(data, real);
         if (zero && bytes > block->size)
             std::memset(data + block->size, 0, bytes - block->size);
         m_by_address.erase(block->data);
