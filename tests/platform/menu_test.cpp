@@ -161,6 +161,42 @@ TEST_F(MenuTest, KeyboardOpensByMnemonicWalksTheBarAndCascades)
     EXPECT_EQ(commands(w), (std::vector<WPARAM>{100, 152}));
 }
 
+TEST_F(MenuTest, TheKeystrokeThatEndsTheMenuReachesNoWindow)
+{
+    HWND const w = main_window();
+    host.type_text_as_desktop(true);
+    auto keys_of = [&](UINT key) {
+        std::vector<UINT> out;
+        for (auto const& m : g_log)
+            if (m.window == w && (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR) &&
+                (m.wParam == key || m.wParam == std::tolower(static_cast<int>(key))))
+                out.push_back(m.message);
+        return out;
+    };
+    // Alt+F, then N held long enough to repeat: New, and nothing of N for the window.
+    host.key_down(VK_MENU);
+    host.key('F');
+    host.key_up(VK_MENU);
+    host.key('N', 2);
+    host.pump();
+    EXPECT_EQ(commands(w), (std::vector<WPARAM>{100}));
+    EXPECT_TRUE(keys_of('N').empty());
+    // The next press of the same key is the window's again, with its character.
+    host.key('N');
+    host.pump();
+    EXPECT_EQ(keys_of('N'), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+
+    // Alt closes a menu for good: its release does not open the bar again.
+    g_log.clear();
+    host.key(VK_F10);
+    host.key(VK_MENU);
+    host.key('Q');
+    host.pump();
+    EXPECT_FALSE(platform::menu::IsTracking());
+    EXPECT_EQ(keys_of('Q'), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    host.type_text_as_desktop(false);
+}
+
 TEST_F(MenuTest, AcceleratorsMatchModifiersExactlyAndGrayedItemsSendNothing)
 {
     HWND const w = main_window();

@@ -106,6 +106,11 @@ public:
     void wake() override;
     void cursor_changed(HCURSOR cursor) override { m_cursor = cursor; }
     void beep(UINT type) override { m_beeps.push_back(type); }
+    bool types_text() const override { return m_types_text; }
+    // Typing as a desktop does: a key pressed with `key` or `type` that gives a printable
+    // character without Control or Alt also sends that character, as an event of its own
+    // between the key's down and up (off by default: TranslateMessage makes it).
+    void type_text_as_desktop(bool on) { m_types_text = on; }
 
     // The clock: moves it forward (running the device callbacks that fall due) without
     // dispatching any message.
@@ -150,6 +155,7 @@ private:
     POINT m_mouse{};
     HCURSOR m_cursor = 0;
     std::vector<UINT> m_beeps;
+    bool m_types_text = false;
 };
 
 } // namespace platform::host

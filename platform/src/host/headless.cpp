@@ -157,9 +157,16 @@ void HeadlessHost::key_up(UINT key) { send(InputEvent{InputEvent::Kind::KeyUp, m
 
 void HeadlessHost::key(UINT key, int repeats)
 {
-    key_down(key);
-    for (int i = 0; i < repeats; ++i)
+    // What a desktop's layout types for the key, as of the keys the script holds.
+    char typed = 0;
+    if (m_types_text && GetAsyncKeyState(VK_CONTROL) >= 0 && GetAsyncKeyState(VK_MENU) >= 0)
+        typed = platform::wm::detail::char_for_key(key, GetAsyncKeyState(VK_SHIFT) < 0);
+    bool const printable = static_cast<unsigned char>(typed) >= 0x20 && typed != 0x7F;
+    for (int i = 0; i <= repeats; ++i) {
         key_down(key);
+        if (printable)
+            send(InputEvent{InputEvent::Kind::Char, m_mouse, 0, static_cast<unsigned char>(typed), 0});
+    }
     key_up(key);
 }
 

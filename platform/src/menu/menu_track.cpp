@@ -466,8 +466,13 @@ void run(Tracker& t)
                 SetCapture(t.owner);
             on_mouse(t, msg);
         } else if (key) {
-            if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)
+            if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
                 on_key(t, msg.wParam);
+                // The key that ends the menu is the menu's whole keystroke: what it types
+                // and its release never reach the window the chosen command opens.
+                if (t.done)
+                    platform::wm::detail::consume_keystroke(msg.wParam);
+            }
         } else {
             DispatchMessage(&msg);
         }

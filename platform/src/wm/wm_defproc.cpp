@@ -197,6 +197,9 @@ void ResetWindowManager()
     caret_reset();
     s.key_state.fill(0);
     s.async_keys.fill(0);
+    s.alt_alone = false;
+    s.consumed_key = 0;
+    s.consumed_chars = false;
     s.cursor_pos = {};
     s.last_click = {};
     s.double_click_time = 500;

@@ -83,7 +83,7 @@ Translated translate_input(host::InputEvent const& event)
     t.msg.pt = s.cursor_pos;
     if (event.kind == Kind::Char) {
         HWND const target = s.focus ? s.focus : s.active;
-        if (!find(target) || event.key == 0 || event.key > 0xFF) {
+        if (s.consumed_chars || !find(target) || event.key == 0 || event.key > 0xFF) {
             t.drop = true;
             return t;
         }
@@ -96,11 +96,13 @@ Translated translate_input(host::InputEvent const& event)
     }
     if (event.kind == Kind::KeyDown || event.kind == Kind::KeyUp) {
         HWND const target = s.focus ? s.focus : s.active;
-        if (!find(target)) {
+        bool const pressed = event.kind == Kind::KeyDown;
+        bool const consumed = s.consumed_key != 0 && event.key == s.consumed_key &&
+                              (!pressed || down(s.key_state, event.key));
+        if (consumed || !find(target)) {
             t.drop = true;
             return t;
         }
-        bool const pressed = event.kind == Kind::KeyDown;
         bool const alt = down(s.key_state, VK_MENU) || (pressed && event.key == VK_MENU);
         bool const sys = alt || event.key == VK_F10 || s.focus == 0;
         bool const was_down = down(s.key_state, event.key);
@@ -168,13 +170,24 @@ void commit_input(host::InputEvent const& event, Translated const& t)
     if (event.kind == Kind::Char)
         return;
     if (event.kind == Kind::KeyDown || event.kind == Kind::KeyUp) {
-        if (event.kind == Kind::KeyDown)
+        bool const pressed = event.kind == Kind::KeyDown;
+        if (pressed)
             s.alt_alone = event.key == VK_MENU && (!down(s.key_state, VK_MENU) || s.alt_alone);
-        apply_key(s.key_state, event.key, event.kind == Kind::KeyDown);
+        if (pressed && !(event.key == s.consumed_key && down(s.key_state, event.key))) {
+            // A new keystroke: what it types is its own.
+            s.consumed_chars = false;
+            if (event.key == s.consumed_key)
+                s.consumed_key = 0; // the release of the consumed one never came
+        } else if (!pressed && event.key == s.consumed_key) {
+            s.consumed_key = 0;
+        }
+        apply_key(s.key_state, event.key, pressed);
         return;
     }
-    if (event.kind == Kind::ButtonDown)
+    if (event.kind == Kind::ButtonDown) {
         s.alt_alone = false;
+        s.consumed_chars = false;
+    }
     s.cursor_pos = event.point;
     if (event.kind != Kind::MouseMove)
         apply_key(s.key_state, button_key(event.button), event.kind == Kind::ButtonDown);
@@ -218,6 +231,13 @@ void update_async_state(host::InputEvent const& event)
     case Kind::Char:
         break;
     }
+}
+
+void consume_keystroke(UINT key)
+{
+    auto& s = state();
+    s.consumed_key = key;
+    s.consumed_chars = true;
 }
 
 HWND activate(HWND window, WPARAM how)

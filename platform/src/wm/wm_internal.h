@@ -124,6 +124,10 @@ struct State {
     MenuBarPainter menu_bar_painter = nullptr;
     MenuTracker menu_tracker = nullptr;
     bool alt_alone = false; // Alt went down and nothing else was pressed since
+    // The keystroke whose key-down a menu took to end itself: its auto-repeats, its
+    // release and the characters it types (until another key goes down) go nowhere.
+    UINT consumed_key = 0;
+    bool consumed_chars = false;
     std::vector<DestroyObserver> destroy_observers;
     HBRUSH ctlcolor_brushes[2] = {0, 0};
 };
@@ -217,6 +221,8 @@ Translated translate_input(host::InputEvent const& event);
 // activation on a click, WM_SETCURSOR) once it is taken from the queue.
 void commit_input(host::InputEvent const& event, Translated const& translated);
 void update_async_state(host::InputEvent const& event);
+// The rest of the keystroke of `key`, whose key-down was just taken, reaches no window.
+void consume_keystroke(UINT key);
 
 // Focus and activation after a window disappears.
 void window_going(HWND window);
