@@ -1,28 +1,47 @@
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sys/mman.h>
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
-// A block of sound data is touched page by page as it is first written. Large blocks ask
-// for huge pages, so that a sound of a hundred megabytes faults in a few dozen times
-// instead of tens of thousands.
+// Blocks of this size and more (sound data, conversion buffers) are mappings of their own,
+// asked to be backed by huge pages: filling one from a file or a computation then costs a
+// fault every 2 MiB instead of every 4 KiB, and freeing it returns the memory at once.
+// Their pages come zero from the system, so GMEM_ZEROINIT costs nothing for them.
+constexpr std::size_t kMappedBlockBytes = 2u << 20;
+constexpr std::size_t kHugePageBytes = 2u << 20;
+
+std::size_t mapping_bytes(std::size_t bytes)
+{
+    std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
 void advise_huge_pages(BYTE* data, std::size_t bytes)
 {
-    constexpr std::size_t kHugePage = 2u << 20;
-    if (bytes < 2 * kHugePage)
-        return;
-    auto const first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    auto const end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    auto const start = (reinterpret_cast<std::uintptr_t>(data) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    auto const end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePageBytes - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // a hint only
+}
+
+BYTE* map_block(std::size_t bytes)
+{
+    void* data = ::mmap(nullptr, mapping_bytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    advise_huge_pages(static_cast<BYTE*>(data), bytes);
+    return static_cast<BYTE*>(data);
 }
 
 struct Block {
@@ -30,7 +49,25 @@ struct Block {
     DWORD size = 0;
     int locks = 0;
     bool live = false;
+    bool mapped = false; // data is a mapping of its own (kMappedBlockBytes and more)
 };
+
+// The memory of a block of `bytes`: a mapping for a large one, else the C library's.
+BYTE* obtain(std::size_t bytes, bool zero, bool& mapped)
+{
+    mapped = bytes >= kMappedBlockBytes;
+    if (mapped)
+        return map_block(bytes);
+    return static_cast<BYTE*>(zero ? std::calloc(bytes, 1) : std::malloc(bytes));
+}
+
+void give_back(BYTE* data, std::size_t bytes, bool mapped)
+{
+    if (mapped)
+        ::munmap(data, mapping_bytes(bytes));
+    else
+        std::free(data);
+}
 
 // Handle 0 is never used; the table grows up to the 16-bit handle space.
 class BlockTable {
@@ -45,12 +82,14 @@ public:
             return 0;
         // A zero-sized block still has a distinct address, so GlobalHandle can find it.
         std::size_t const real = bytes == 0 ? 1 : bytes;
-        auto* data = static_cast<BYTE*>(zero ? std::calloc(real, 1) : std::malloc(real));
-        if (!data)
+        bool mapped = false;
+        BYTE* data = obtain(real, zero, mapped);
+        if (!data) {
+            m_free.push_back(handle);
             return 0;
-        advise_huge_pages(data, real);
+        }
         Block& block = m_blocks[handle];
-        block = Block{data, bytes, 0, true};
+        block = Block{data, bytes, 0, true, mapped};
         m_by_address[data] = handle;
         ++m_live;
         return handle;
@@ -63,12 +102,36 @@ public:
         if (!block || bytes > kMaxGlobalBlockBytes || take_injected_failure())
             return 0;
         std::size_t const real = bytes == 0 ? 1 : bytes;
-        auto* data = static_cast<BYTE*>(std::realloc(block->data, real));
+        std::size_t const old_real = block->size == 0 ? 1 : block->size;
+        bool const mapped = real >= kMappedBlockBytes;
+        BYTE* data = nullptr;
+        if (!mapped && !block->mapped) {
+            data = static_cast<BYTE*>(std::realloc(block->data, real));
+        } else if (mapped && block->mapped) {
+            void* moved = ::mremap(block->data, mapping_bytes(old_real), mapping_bytes(real), MREMAP_MAYMOVE);
+            data = moved == MAP_FAILED ? nullptr : static_cast<BYTE*>(moved);
+            if (data)
+                advise_huge_pages(data, real);
+        } else {
+            // Between the two kinds the bytes move to memory of the other kind.
+            bool ignored = false;
+            data = obtain(real, false, ignored);
+            if (data) {
+                std::memcpy(data, block->data, std::min(real, old_real));
+                give_back(block->data, old_real, block->mapped);
+            }
+        }
         if (!data)
             return 0;
-        advise_huge_pages(data, real);
-        if (zero && bytes > block->size)
-            std::memset(data + block->size, 0, bytes - block->size);
+        if (zero && bytes > block->size) {
+            // A mapping that grew in place or moved has zero pages past its old end.
+            std::size_t zero_end = bytes;
+            if (mapped && block->mapped)
+                zero_end = std::min(zero_end, mapping_bytes(old_real));
+            if (zero_end > block->size)
+                std::memset(data + block->size, 0, zero_end - block->size);
+        }
+        block->mapped = mapped;
         m_by_address.erase(block->data);
         m_by_address[data] = handle;
         block->data = data;
@@ -110,7 +173,7 @@ public:
         if (!block)
             return false;
         m_by_address.erase(block->data);
-        std::free(block->data);
+        give_back(block->data, block->size == 0 ? 1 : block->size, block->mapped);
         *block = Block{};
         m_free.push_back(handle);
         --m_live;

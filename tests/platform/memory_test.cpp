@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,39 @@ TEST(GlobalMemory, BlocksKeepTheirContentsWhenResized)
     EXPECT_EQ(GlobalSize(block), 0u);
     EXPECT_EQ(GlobalLock(block), nullptr);
     EXPECT_EQ(GlobalFree(block), block); // not a live block any more
+}
+
+// Large blocks live in mappings of their own: resizes within and across that size keep
+// the contents, and the bytes GMEM_ZEROINIT adds are zero, also after a shrink.
+TEST(GlobalMemory, LargeBlocksKeepTheirContentsAcrossEveryResize)
+{
+    constexpr DWORD kMiB = 1u << 20;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 3 * kMiB + 5);
+    ASSERT_NE(block, 0);
+    auto* bytes = static_cast<BYTE*>(GlobalLock(block));
+    EXPECT_EQ(bytes[3 * kMiB + 4], 0);
+    std::memset(bytes, 0xAB, 3 * kMiB + 5);
+    GlobalUnlock(block);
+    // Sizes: shrink inside the mapping, grow it, drop below the mapped size, grow back.
+    DWORD previous = 3 * kMiB + 5;
+    for (DWORD size : {2 * kMiB + 3, 9 * kMiB, 1000u, 5 * kMiB, 4 * kMiB + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(GlobalReAlloc(block, size, GMEM_MOVEABLE | GMEM_ZEROINIT), block);
+        bytes = static_cast<BYTE*>(GlobalLock(block));
+        EXPECT_EQ(GlobalSize(block), size);
+        DWORD const kept = std::min(previous, size);
+        EXPECT_EQ(bytes[0], 0xAB);
+        EXPECT_EQ(bytes[kept - 1], 0xAB);
+        for (DWORD at = kept; at < size; at += 4093)
+            ASSERT_EQ(bytes[at], 0) << at;
+        EXPECT_EQ(bytes[size - 1], size > kept ? 0 : 0xAB);
+        std::memset(bytes, 0xAB, size);
+        GlobalUnlock(block);
+        previous = size;
+    }
+    EXPECT_EQ(GlobalHandle(GlobalLock(block)), block);
+    GlobalUnlock(block);
+    EXPECT_EQ(GlobalFree(block), 0);
 }
 
 TEST(GlobalMemory, InjectedFailuresHitTheChosenAllocations)
