@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 // Everything the coder looks up is derived here, at compile time, from the format's
 // tables in vtpcm_tables.h, and checked as it is built: a derived table or a block layout
@@ -116,11 +117,13 @@ static_assert(std::all_of(kQuantiser.begin(), kQuantiser.end(),
 // ---------------------------------------------------------------------------------------
 // Transition tables
 
-// The coder's choice for one state and one target level.
+// The coder's choice for one state and one target level, four bytes so that a look-up
+// is one shifted index.
 struct StepChoice {
     BYTE code;
     BYTE next_state;
     BYTE squared_error;
+    BYTE unused;
 };
 
 template <int TableCount, int CodeCount>
@@ -178,7 +181,7 @@ constexpr Transitions<TableCount, CodeCount> build_transitions(Cell const (&cell
                 }
                 choices[static_cast<std::size_t>(target)] =
                     StepChoice{static_cast<BYTE>(best_code), next[static_cast<std::size_t>(best_code)],
-                               static_cast<BYTE>(best_error)};
+                               static_cast<BYTE>(best_error), 0};
             }
         }
     }
@@ -258,35 +261,42 @@ static_assert(layout_fits(kRate2Layout, kVtpcmRate2TableCount, kVtpcmRate2CodeCo
 
 // Walks every table greedily from the first value and keeps the one with the smallest
 // summed squared error (the lower number on a tie); returns the block's bits. The tables
-// are walked side by side, so that their chains of look-ups overlap.
+// are walked side by side, so that their chains of look-ups overlap, each with its state,
+// error and codes in registers (the steps over the tables are spelled out, one per
+// table), and each walk keeps its codes as it goes, so the chosen one is not walked again.
+template <int TableCount, int CodeCount, std::size_t... Tables>
+std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, WalkLayout layout, int scale,
+                          std::array<BYTE, kSamples> const& levels, std::index_sequence<Tables...>)
+{
+    int const start = first_state(levels[0]);
+    int states[TableCount] = {((void)Tables, start)...};
+    int errors[TableCount] = {};
+    std::uint64_t codes[TableCount] = {};
+    for (int i = 1; i < kSamples; ++i) {
+        auto const target = levels[static_cast<std::size_t>(i)];
+        int const shift = layout.first_code_bit + layout.code_bits * (i - 1);
+        auto const step = [&](std::size_t table) {
+            StepChoice const& choice = transitions.choice[table][static_cast<std::size_t>(states[table])][target];
+            errors[table] += choice.squared_error;
+            states[table] = choice.next_state;
+            codes[table] |= static_cast<std::uint64_t>(choice.code) << shift;
+        };
+        (step(Tables), ...);
+    }
+    std::size_t best_table = 0;
+    for (std::size_t table = 1; table < TableCount; ++table) {
+        if (errors[table] < errors[best_table])
+            best_table = table;
+    }
+    return static_cast<std::uint64_t>(scale) | (static_cast<std::uint64_t>(levels[0]) << 4) |
+           (static_cast<std::uint64_t>(best_table) << 8) | codes[best_table];
+}
+
 template <int TableCount, int CodeCount>
 std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, WalkLayout layout, int scale,
                           std::array<BYTE, kSamples> const& levels)
 {
-    int const start = first_state(levels[0]);
-    std::array<int, TableCount> states{};
-    std::array<int, TableCount> errors{};
-    states.fill(start);
-    for (int i = 1; i < kSamples; ++i) {
-        auto const target = levels[static_cast<std::size_t>(i)];
-        for (std::size_t table = 0; table < TableCount; ++table) {
-            StepChoice const& choice = transitions.choice[table][static_cast<std::size_t>(states[table])][target];
-            errors[table] += choice.squared_error;
-            states[table] = choice.next_state;
-        }
-    }
-    auto const best_table = static_cast<int>(std::min_element(errors.begin(), errors.end()) - errors.begin());
-
-    std::uint64_t bits = static_cast<std::uint64_t>(scale) | (static_cast<std::uint64_t>(levels[0]) << 4) |
-                         (static_cast<std::uint64_t>(best_table) << 8);
-    auto const& choices = transitions.choice[static_cast<std::size_t>(best_table)];
-    int state = start;
-    for (int i = 1; i < kSamples; ++i) {
-        StepChoice const& choice = choices[static_cast<std::size_t>(state)][levels[static_cast<std::size_t>(i)]];
-        bits |= static_cast<std::uint64_t>(choice.code) << (layout.first_code_bit + layout.code_bits * (i - 1));
-        state = choice.next_state;
-    }
-    return bits;
+    return encode_walk(transitions, layout, scale, levels, std::make_index_sequence<TableCount>{});
 }
 
 template <int TableCount, int CodeCount>
