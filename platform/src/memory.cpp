@@ -19,7 +19,6 @@ namespace {
 // fault every 2 MiB instead of every 4 KiB, and freeing it returns the memory at once.
 // Their pages come zero from the system, so GMEM_ZEROINIT costs nothing for them.
 constexpr std::size_t kMappedBlockBytes = 2u << 20;
-constexpr std::size_t kHugePageBytes = 2u << 20;
 
 std::size_t mapping_bytes(std::size_t bytes)
 {
@@ -27,12 +26,12 @@ std::size_t mapping_bytes(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
-void advise_huge_pages(BYTE* data, std::size_t bytes)
+// The whole mapping takes the advice, so that it stays one piece that mremap can move;
+// the system uses huge pages where they fit inside it. A hint only: failure changes
+// nothing.
+void advise_huge_pages(BYTE* mapping, std::size_t bytes)
 {
-    auto const start = (reinterpret_cast<std::uintptr_t>(data) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    auto const end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePageBytes - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // a hint only
+    ::madvise(mapping, mapping_bytes(bytes), MADV_HUGEPAGE);
 }
 
 BYTE* map_block(std::size_t bytes)
@@ -105,15 +104,18 @@ public:
         std::size_t const old_real = block->size == 0 ? 1 : block->size;
         bool const mapped = real >= kMappedBlockBytes;
         BYTE* data = nullptr;
+        bool remapped = false;
         if (!mapped && !block->mapped) {
             data = static_cast<BYTE*>(std::realloc(block->data, real));
         } else if (mapped && block->mapped) {
             void* moved = ::mremap(block->data, mapping_bytes(old_real), mapping_bytes(real), MREMAP_MAYMOVE);
-            data = moved == MAP_FAILED ? nullptr : static_cast<BYTE*>(moved);
-            if (data)
-                advise_huge_pages(data, real);
-        } else {
-            // Between the two kinds the bytes move to memory of the other kind.
+            remapped = moved != MAP_FAILED;
+            if (remapped)
+                data = static_cast<BYTE*>(moved);
+        }
+        if (!data && (mapped || block->mapped)) {
+            // Between the two kinds, or where a mapping cannot be moved, the bytes move to
+            // new memory.
             bool ignored = false;
             data = obtain(real, false, ignored);
             if (data) {
@@ -126,7 +128,7 @@ public:
         if (zero && bytes > block->size) {
             // A mapping that grew in place or moved has zero pages past its old end.
             std::size_t zero_end = bytes;
-            if (mapped && block->mapped)
+            if (remapped)
                 zero_end = std::min(zero_end, mapping_bytes(old_real));
             if (zero_end > block->size)
                 std::memset(data + block->size, 0, zero_end - block->size);

@@ -41,7 +41,7 @@ TEST(GlobalMemory, LargeBlocksKeepTheirContentsAcrossEveryResize)
     GlobalUnlock(block);
     // Sizes: shrink inside the mapping, grow it, drop below the mapped size, grow back.
     DWORD previous = 3 * kMiB + 5;
-    for (DWORD size : {2 * kMiB + 3, 9 * kMiB, 1000u, 5 * kMiB, 4 * kMiB + 1}) {
+    for (DWORD size : {2 * kMiB + 3, 9 * kMiB, 1000u, 5 * kMiB, 4 * kMiB + 1, 12 * kMiB, 40 * kMiB + 7}) {
         SCOPED_TRACE(size);
         ASSERT_EQ(GlobalReAlloc(block, size, GMEM_MOVEABLE | GMEM_ZEROINIT), block);
         bytes = static_cast<BYTE*>(GlobalLock(block));
