@@ -16,8 +16,12 @@ if [ "${VELMORA_CLI:-0}" = "1" ]; then
 elif [ "${VELMORA_CONTAINER:-0}" = "1" ]; then
   program=velmora-container
 fi
-# The program with what it starts: the clipboard keeper, and for the container the server.
+# The program with what it starts: the clipboard keeper, for Velmora the volume control,
+# recording control and mixer of its Options menu, and for the container the server.
 targets=("$program" velmora-clipboard)
+if [ "$program" = velmora ]; then
+  targets+=(gainpad srcpad blendor)
+fi
 if [ "$program" = velmora-container ]; then
   targets+=(velmora)
 fi

@@ -2,8 +2,8 @@
 // arrives on the loop's thread, which keeps the model (devices, streams, defaults) and
 // publishes a snapshot under a mutex; commands from the user-interface thread take the
 // loop's lock and only send requests. Peak meters are record streams with peak detection
-// at a low rate: each sample they deliver is the peak of its span, so a 30 Hz stream gives
-// 30 readings a second for almost no work.
+// at a low rate: each sample they deliver is the peak of its span. The server hands a
+// 60 Hz stream over about 30 times a second, a sample or two at a time, for almost no work.
 #include "companion/audio_server.h"
 
 #include <pulse/pulseaudio.h>
@@ -92,6 +92,7 @@ struct AudioServer::Impl {
     Snapshot published;
     std::map<Key, float> peaks;
     std::atomic<bool> pending{false};
+    std::atomic<std::uint64_t> readings{0};
 
     void signal_change()
     {
@@ -488,6 +489,7 @@ struct AudioServer::Impl {
         if (peak < 0)
             return;
         Impl* self = meter->owner;
+        ++self->readings;
         {
             std::lock_guard lock(self->mutex);
             self->peaks[key_of(meter->key)] = std::min(peak, 1.0f);
@@ -588,6 +590,8 @@ float AudioServer::peak(NodeKey key) const
     auto const it = m->peaks.find(key_of(key));
     return it == m->peaks.end() ? 0.0f : it->second;
 }
+
+std::uint64_t AudioServer::peak_readings() const { return m->readings.load(); }
 
 void AudioServer::set_volume(NodeKey key, std::vector<std::uint32_t> const& volumes)
 {

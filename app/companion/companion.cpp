@@ -216,6 +216,18 @@ void fit_window(int client_height)
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The keyboard works the first slider until the user picks another control; also when
+// the control that had the keys went with its strip.
+void focus_first_control()
+{
+    HWND const window = g.window.load();
+    if (!window || GetActiveWindow() != window || g.strips.empty() || g.strips.front().view.sliders.empty())
+        return;
+    HWND const focus = GetFocus();
+    if (!focus || focus == window)
+        SetFocus(g.strips.front().view.sliders.front());
+}
+
 void build_strips(std::vector<StripSpec> const& specs)
 {
     destroy_strips();
@@ -274,6 +286,7 @@ void build_strips(std::vector<StripSpec> const& specs)
     }
     fit_window(y);
     InvalidateRect(g.window.load(), nullptr, TRUE);
+    focus_first_control();
 }
 
 void set_toggle(HWND button, bool down)
@@ -450,7 +463,7 @@ void about()
     info.hwndOwner = g.window.load();
     std::string const name = title();
     std::snprintf(info.name, sizeof info.name, "%s", name.c_str());
-    info.hIcon = LoadIcon(g.instance, "CompanionIcon");
+    info.hIcon = LoadIcon(g.instance, NamesOf(g.program).icon);
     if (!info.hIcon)
         info.hIcon = LoadIcon(0, IDI_APPLICATION);
     ABOUTBOX(&info);
@@ -482,12 +495,8 @@ LRESULT COMPANIONWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             toggled(static_cast<HWND>(LOWORD(lParam)), HIWORD(lParam) != 0);
         return 0;
     case WM_ACTIVATE:
-        // The keyboard works the first slider until the user picks another control.
-        if (LOWORD(wParam) != WA_INACTIVE && !g.strips.empty() && !g.strips.front().view.sliders.empty()) {
-            HWND const focus = GetFocus();
-            if (!focus || focus == window)
-                SetFocus(g.strips.front().view.sliders.front());
-        }
+        if (LOWORD(wParam) != WA_INACTIVE)
+            focus_first_control();
         return 0;
     case WM_DESTROY:
         g.window = 0;
@@ -496,6 +505,19 @@ LRESULT COMPANIONWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }
+}
+
+// The controls the keyboard visits, in the order Tab takes them.
+std::vector<HWND> tab_order()
+{
+    std::vector<HWND> order;
+    for (Strip const& strip : g.strips) {
+        order.insert(order.end(), strip.view.sliders.begin(), strip.view.sliders.end());
+        for (HWND w : {strip.view.mute, strip.view.lock, strip.view.make_default})
+            if (w)
+                order.push_back(w);
+    }
+    return order;
 }
 
 std::string describe_strips()
@@ -517,11 +539,11 @@ std::string describe_strips()
 ProgramNames const& NamesOf(Program program)
 {
     static ProgramNames const names[] = {
-        {"gainpad", "org.velmora.Gainpad", IDS_VOLUMECONTROL,
+        {"gainpad", "org.velmora.Gainpad", IDS_VOLUMECONTROL, "GainpadIcon",
          "Sets the volume of the default output device, per channel or locked together, and mutes it."},
-        {"srcpad", "org.velmora.Srcpad", IDS_RECORDINGCONTROL,
+        {"srcpad", "org.velmora.Srcpad", IDS_RECORDINGCONTROL, "SrcpadIcon",
          "Sets the volume of the default input device and shows a live peak meter of what it hears."},
-        {"blendor", "org.velmora.Blendor", IDS_MIXER,
+        {"blendor", "org.velmora.Blendor", IDS_MIXER, "BlendorIcon",
          "Sets the volume of every playing stream and every output and input device, with peak meters,\n"
          "and chooses the default devices."},
     };
@@ -572,7 +594,7 @@ bool StartCompanion(Program program, HINSTANCE instance, int show, int timeout_m
     wc.lpfnWndProc = COMPANIONWNDPROC;
     wc.hInstance = instance;
     wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hIcon = LoadIcon(instance, "CompanionIcon");
+    wc.hIcon = LoadIcon(instance, NamesOf(program).icon);
     wc.hbrBackground = static_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClassName;
     WNDCLASS existing;
@@ -643,6 +665,31 @@ std::string StatusText()
     char text[512] = {};
     GetWindowText(g.status, text, sizeof text);
     return text;
+}
+
+bool HandleTabKey(MSG const& message)
+{
+    HWND const window = g.window.load();
+    if (!window || (message.message != WM_KEYDOWN && message.message != WM_CHAR) || message.wParam != VK_TAB)
+        return false;
+    if (message.hwnd != window && GetParent(message.hwnd) != window)
+        return false;
+    if (message.message == WM_CHAR)
+        return true; // the key down moved the focus already
+    std::vector<HWND> const order = tab_order();
+    if (order.empty())
+        return true;
+    bool const back = GetKeyState(VK_SHIFT) < 0;
+    auto const at = std::find(order.begin(), order.end(), GetFocus());
+    std::size_t next = 0;
+    if (at != order.end()) {
+        std::size_t const here = static_cast<std::size_t>(at - order.begin());
+        next = back ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
+    } else if (back) {
+        next = order.size() - 1;
+    }
+    SetFocus(order[next]);
+    return true;
 }
 
 AudioServer* Server() { return g.server.get(); }

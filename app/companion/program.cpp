@@ -81,6 +81,8 @@ int CompanionMain(Program program, int argc, char** argv)
     platform::host::BeginOutsideSource();
     MSG message;
     while (GetMessage(&message, 0, 0, 0)) {
+        if (HandleTabKey(message))
+            continue;
         TranslateMessage(&message);
         DispatchMessage(&message);
     }

@@ -3,6 +3,7 @@
 // driven through scripted input and the server is read and changed with pactl.
 
 #include "companion/companion.h"
+#include "platform/dialog.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "pulse_server.h"
@@ -114,13 +115,25 @@ protected:
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            host.pump();
+            pump();
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        host.pump();
+        pump();
         return done();
+    }
+
+    // The program's own loop: Tab goes to the window's keyboard handling first.
+    void pump()
+    {
+        MSG message;
+        while (PeekMessage(&message, 0, 0, 0, PM_REMOVE)) {
+            if (HandleTabKey(message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
     }
 
     // The strip of a node of this kind whose title contains `text` (any strip of the kind
@@ -138,7 +151,7 @@ protected:
     {
         host.click(HeadlessHost::at(slider, value + kHalfThumb, 8));
         host.key(key);
-        host.pump();
+        pump();
     }
 
     void play(std::string const& file)
@@ -201,6 +214,36 @@ TEST_F(Companion, VolumeControlSetsTheOutputThroughItsSlidersAndFollowsChangesMa
         return ProgramOutput({"pactl", "get-sink-mute", kNullSink}).find("no") != std::string::npos;
     }));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Companion, TheKeyboardAloneReachesEverySliderAndToggle)
+{
+    start(Program::VolumeControl);
+    ASSERT_TRUE(wait_for([&] { return strip(NodeKind::Output).has_value(); }));
+    StripView const s = *strip(NodeKind::Output);
+    // The window comes up with the first slider taking the keys.
+    EXPECT_EQ(GetFocus(), s.sliders[0]);
+    host.key(VK_TAB);
+    pump();
+    EXPECT_EQ(GetFocus(), s.sliders[1]);
+    host.key(VK_TAB);
+    pump();
+    ASSERT_EQ(GetFocus(), s.mute);
+    host.key(VK_SPACE);
+    EXPECT_TRUE(wait_for([&] {
+        return ProgramOutput({"pactl", "get-sink-mute", kNullSink}).find("yes") != std::string::npos;
+    }));
+    host.key(VK_TAB);
+    pump();
+    EXPECT_EQ(GetFocus(), s.lock);
+    host.key(VK_TAB);
+    pump();
+    EXPECT_EQ(GetFocus(), s.sliders[0]); // round again
+    host.key_down(VK_SHIFT);
+    host.key(VK_TAB);
+    host.key_up(VK_SHIFT);
+    pump();
+    EXPECT_EQ(GetFocus(), s.lock);
 }
 
 TEST_F(Companion, RecordingControlMetersWhatTheInputHearsAndFallsToTheFloorOnSilence)
@@ -287,6 +330,28 @@ TEST_F(Companion, SaysSoWhenTheServerGoesAndComesBackWhenItReturns)
     EXPECT_TRUE(wait_for([&] { return strip(NodeKind::Output).has_value(); }, 15)) << StatusText();
     EXPECT_EQ(StatusText(), "Null Output");
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Companion, HelpAboutShowsTheControlLibrarysAboutBoxWithTheProgramsName)
+{
+    start(Program::Mixer);
+    std::string caption;
+    platform::host::ScheduleCallback(host.now() + 100, [&] {
+        char text[128] = {};
+        if (HWND const dialog = platform::dialog::ActiveModalDialog())
+            GetWindowText(dialog, text, sizeof text);
+        caption = text;
+        host.key(VK_RETURN);
+    });
+    // Alt+H opens Help, A its About item; the dialog's own loop runs until Return.
+    host.key_down(VK_MENU);
+    host.key('H');
+    host.key_up(VK_MENU);
+    host.key('A');
+    pump();
+    EXPECT_EQ(caption, "About Mixer");
+    EXPECT_EQ(platform::dialog::ActiveModalDialog(), 0);
+    EXPECT_TRUE(IsWindow(CompanionWindow()));
 }
 
 TEST_F(Companion, WithoutAServerEachShowsOneMessageAndMakesNoWindow)

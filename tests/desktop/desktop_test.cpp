@@ -1,6 +1,7 @@
 // The desktop host on a real X server: each test starts its own virtual server and the
 // demo program on it, acts with xdotool, and checks the demo's log, the window's
 // properties and a screenshot of the server.
+#include "pulse_server.h"
 #include "x_server.h"
 #include "x_session.h"
 
@@ -349,6 +350,40 @@ TEST_F(Desktop, VelmoraRecordsAndPlays)
     EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0);
     EXPECT_EQ(x("xdotool getwindowname " + m_window), "Velmora - (Untitled)\n");
     std::filesystem::remove_all(settings);
+}
+
+// The volume control on a real desktop with a private audio server: the keys the desktop
+// delivers reach its first slider, a click on Mute mutes, and what pactl changes shows.
+TEST_F(Desktop, VolumeControlTakesTheDesktopsKeysAndClicks)
+{
+    if (!velmora::test::StartPulseServer())
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    using velmora::test::ProgramOutput;
+    using velmora::test::RunProgram;
+    RunProgram({"pactl", "set-sink-volume", velmora::test::kNullSink, "50%"});
+    start("gainpad", {}, "800x600x24", {VELMORA_GAINPAD}, "^Volume Control$");
+    auto volume = [] { return ProgramOutput({"pactl", "get-sink-volume", velmora::test::kNullSink}); };
+    x("xdotool windowfocus --sync " + m_window);
+    x("xdotool key End");
+    EXPECT_TRUE(eventually([&] { return volume().find(" 0%") != std::string::npos; })) << volume();
+    x("xdotool key Home");
+    EXPECT_TRUE(eventually([&] { return volume().find(" 100%") != std::string::npos; })) << volume();
+    // Tab twice reaches Mute; the space bar presses it.
+    x("xdotool key Tab Tab space");
+    EXPECT_TRUE(eventually([&] {
+        return ProgramOutput({"pactl", "get-sink-mute", velmora::test::kNullSink}).find("yes") != std::string::npos;
+    }));
+    // The mute button, clicked with the mouse (client 96, 76 and below, under the menu bar),
+    // unmutes again.
+    Geometry const g = geometry(m_window);
+    x("xdotool mousemove --sync " + std::to_string(g.x + 130) + " " + std::to_string(g.y + 18 + 88) + " click 1");
+    EXPECT_TRUE(eventually([&] {
+        return ProgramOutput({"pactl", "get-sink-mute", velmora::test::kNullSink}).find("no") != std::string::npos;
+    }));
+    RunProgram({"pactl", "set-sink-volume", velmora::test::kNullSink, "30%"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0);
+    velmora::test::StopPulseServer();
 }
 
 } // namespace

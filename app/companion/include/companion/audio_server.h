@@ -52,8 +52,9 @@ struct Options {
     bool meter_outputs = false;
     bool meter_inputs = false;
     bool meter_streams = false;
-    // Peak readings a second for each metered node.
-    int meter_rate = 30;
+    // Peak samples a second for each metered node; the server delivers them in about half
+    // as many readings.
+    int meter_rate = 60;
     int retry_ms = 3000;
 };
 
@@ -76,6 +77,8 @@ public:
     Snapshot snapshot() const;
     // The last peak of a metered node, 0 .. 1; 0 when it is not metered (yet).
     float peak(NodeKey key) const;
+    // How many peak readings have come in since the start, over all meters.
+    std::uint64_t peak_readings() const;
 
     // Commands: sent to the server, whose answer comes back as a change of the snapshot.
     // A node that is gone is let be.

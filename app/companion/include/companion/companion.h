@@ -44,11 +44,12 @@ constexpr UINT IDS_INPUTS = 32;
 constexpr UINT IDS_NOTHINGPLAYING = 33;
 
 // Each program's command name ("gainpad"), its bus name for one instance per session, the
-// string id of its title and the line its --help shows.
+// string id of its title, the name of its icon and the line its --help shows.
 struct ProgramNames {
     char const* command;
     char const* instance;
     UINT title_id;
+    char const* icon;
     char const* summary;
 };
 ProgramNames const& NamesOf(Program program);
@@ -71,6 +72,11 @@ void StopCompanion();
 HWND CompanionWindow();
 // Restores and activates the window (a second start of the program asks for this).
 void BringForward();
+
+// Tab and Shift+Tab move the keyboard focus over the sliders and toggles of the window,
+// in the order of the strips; true when the message was such a key and was used (the
+// loop then neither translates nor dispatches it).
+bool HandleTabKey(MSG const& message);
 
 // What the window shows now: one entry per strip, in order, for tests and the remote
 // control.
