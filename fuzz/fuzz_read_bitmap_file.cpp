@@ -1,29 +1,21 @@
-// Feeds arbitrary bytes, as a file, to the picture reader.
+// Feeds arbitrary bytes, as a bitmap file, to the picture reader.
 #include "props/picture_sources.h"
 
-#include <unistd.h>
+#include "input_file.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 namespace {
 
-const std::string& input_path()
-{
-    static const std::string path = "/tmp/velmora-fuzz-bitmap_file-" + std::to_string(::getpid());
-    return path;
-}
+FuzzInputFile g_input("input.bmp");
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = input_path();
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
-    if (HGLOBAL block = ReadBitmapFile(path)) GlobalFree(block);
+    const std::string& path = g_input.write(data, size);
+    if (HGLOBAL block = ReadBitmapFile(path))
+        GlobalFree(block);
+    g_input.remove();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "platform/memory.h"
 #include "sndfile/riff_wave.h"
 
-#include <unistd.h>
+#include "input_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,12 +21,7 @@ public:
 
 QuietShell g_quiet;
 
-// One scratch file per fuzzing process, removed again after each input.
-const std::string& scratch_path()
-{
-    static const std::string path = "/tmp/velmora-fuzz-picture-" + std::to_string(::getpid()) + ".wav";
-    return path;
-}
+FuzzInputFile g_input("input.wav");
 
 [[noreturn]] void fault(const char* what)
 {
@@ -39,22 +34,17 @@ const std::string& scratch_path()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
 {
     InstallShellHooks(&g_quiet);
-    std::FILE* file = std::fopen(scratch_path().c_str(), "wb");
-    if (!file)
-        fault("cannot write the scratch file");
-    bool const written = size == 0 || std::fwrite(input, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written)
-        fault("cannot write the scratch file");
+    const std::string& path = g_input.write(input, size);
 
     std::size_t const live_before = platform::test::LiveBlockCount();
-    HGLOBAL picture = read_sound_picture(scratch_path().c_str());
+    HGLOBAL picture = read_sound_picture(path.c_str());
     if (picture) {
         if (GlobalSize(picture) == 0 || !GlobalLock(picture))
             fault("an empty or dead picture block");
         GlobalUnlock(picture);
         GlobalFree(picture);
     }
-    std::remove(scratch_path().c_str());
+    g_input.remove();
     if (platform::test::LiveBlockCount() != live_before)
         fault("a memory block was leaked");
     return 0;

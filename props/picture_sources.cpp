@@ -271,6 +271,26 @@ void free_local(HLOCAL& block)
     block = 0;
 }
 
+// The executable's records are small records of the local heap, so a failed allocation
+// is seen and reported like any other.
+template <typename Record> Record* new_record()
+{
+    HLOCAL const block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(Record));
+    void* memory = block ? LocalLock(block) : nullptr;
+    if (!memory) {
+        if (block)
+            LocalFree(block);
+        return nullptr;
+    }
+    return new (memory) Record{};
+}
+
+template <typename Record> void delete_record(Record* record)
+{
+    record->~Record();
+    LocalFree(GlobalHandle(record));
+}
+
 // Loads resource `index` of `type`: offset and length shifted by the alignment count, the
 // bytes the file holds of it, in a new zero-filled block.
 HGLOBAL load_resource(File& file, const ExeRecord& record, const ExeResourceType& type, WORD index)
@@ -340,7 +360,7 @@ int walk_resources(File& file, ExeRecord& record, std::int64_t new_header_offset
         WORD const type_id = u16(entry);
         if (type_id == 0)
             break;
-        auto* type = new (std::nothrow) ExeResourceType{};
+        auto* type = new_record<ExeResourceType>();
         if (!type)
             return kExeOutOfMemory;
         type->type_id = type_id;
@@ -386,10 +406,10 @@ void ReleaseExeRecord(ExeRecord* record)
     for (ExeResourceType* type = record->types; type;) {
         ExeResourceType* next = type->next;
         free_local(type->entries);
-        delete type;
+        delete_record(type);
         type = next;
     }
-    delete record;
+    delete_record(record);
 }
 
 ExeIconResult ReadExeIcon(const std::string& path)
@@ -400,7 +420,7 @@ ExeIconResult ReadExeIcon(const std::string& path)
         ReleaseExeRecord(record);
         return ExeIconResult{nullptr, code, 0};
     };
-    auto* record = new (std::nothrow) ExeRecord{};
+    auto* record = new_record<ExeRecord>();
     if (!record)
         return ExeIconResult{nullptr, kExeOutOfMemory, 0};
     File file(path);

@@ -9,6 +9,8 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# What a target writes for itself goes with the work folder, even when it is stopped.
+export TMPDIR="$work"
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
@@ -18,7 +20,8 @@ for target in build-fuzz/fuzz/fuzz_*; do
     cp -r "fuzz/corpus/$name/." "$work/$name/"
   fi
   echo "== fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # Inputs up to 64 KB: the headers and a few blocks of any format the targets read.
+  "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$name-" "$work/$name" 2>&1 | tail -n 12
   if ls "$work/$name-"* >/dev/null 2>&1; then
     echo "fuzz target $name found a failing input:"

@@ -66,6 +66,27 @@ TEST_F(Document, AllocSamplesFailuresLeaveTheStateTheyPromise)
     EXPECT_EQ(Doc.Scurpos, 0);
 }
 
+// A new format record that cannot be allocated leaves the document's own, whole; the
+// settings' empty sound reports the failure too.
+TEST_F(Document, AFormatThatCannotBeAllocatedKeepsTheOldOne)
+{
+    load_document(pcm_format(1, 8, 8000), Bytes{10, 20, 30});
+    SoundFormat const wanted = pcm_format(2, 16, 44100);
+    platform::test::FailAllocations(1);
+    EXPECT_FALSE(SetDocumentFormat(&wanted, sizeof wanted));
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{"Out of memory."});
+    ASSERT_NE(Doc.Sformat, nullptr);
+    EXPECT_EQ(Doc.Sformat->nChannels, 1);
+    EXPECT_EQ(Doc.Sformat->nSamplesPerSec, 8000u);
+    EXPECT_EQ(document_bytes(), (Bytes{10, 20, 30}));
+
+    platform::test::FailAllocations(1);
+    EXPECT_FALSE(ResetFormatFromSettings());
+    EXPECT_EQ(Doc.Sformat, nullptr);
+    EXPECT_EQ(platform::test::LiveBlockCount(), 0u);
+    EXPECT_EQ(shown_texts().size(), 2u);
+}
+
 TEST_F(Document, FreeSoundEmptiesEverything)
 {
     load_document(pcm_format(2, 16, 44100), Bytes(400, 7));

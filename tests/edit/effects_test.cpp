@@ -136,6 +136,28 @@ TEST_F(EditTest, SlowerThatCannotGrowChangesNothing)
     EXPECT_EQ(sound_values(), (std::vector<int>{1, 2, 3}));
 }
 
+// A sound may not grow past what one block holds. A byte rate that leaves room for only
+// 15 999 frames in a block stands in for a sound near 2 GiB: Slower, which would double
+// 10 000 of 10 000 frames, is refused before anything is allocated, and the sound stays.
+TEST_F(EditTest, SlowerPastTheLargestBlockIsRefused)
+{
+    Bytes samples(10000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>(i % 200);
+    std::vector<int> const values(samples.begin(), samples.end());
+    load(pcm_format(1, 8, 8000), samples);
+    select(0, 10000);
+    std::size_t const blocks = platform::test::LiveBlockCount();
+    DWORD const byte_rate = Doc.Sformat->nAvgBytesPerSec;
+    Doc.Sformat->nAvgBytesPerSec = 0x40000000; // (2 GiB - 5) * 8000 / 2^30 frames
+    do_speedslow();
+    Doc.Sformat->nAvgBytesPerSec = byte_rate;
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{"Out of memory."});
+    EXPECT_EQ(sound_values(), values);
+    EXPECT_EQ(platform::test::LiveBlockCount(), blocks);
+    EXPECT_FALSE(Doc.bModified);
+}
+
 TEST_F(EditTest, EffectsLeaveOtherSoundsAlone)
 {
     SoundFormat twelve_bit = pcm_format(1, 16, 8000);

@@ -257,6 +257,17 @@ TEST_F(Engine, FailuresLeaveTheSoundAsItWas)
     EXPECT_EQ(hWaveIn, 0);
     EXPECT_EQ(document_bytes(), before);
 
+    // The device takes no buffer: the same message, the buffer freed and the device closed.
+    std::size_t const messages = shown_texts().size();
+    std::size_t const blocks = platform::test::LiveBlockCount();
+    platform::test::FailNextWaveInAddBuffer();
+    EXPECT_EQ(do_record(), 0);
+    EXPECT_EQ(shown_texts().size(), messages + 1);
+    EXPECT_EQ(shown_texts().back(), "Out of memory.");
+    EXPECT_EQ(hWaveIn, 0);
+    EXPECT_EQ(platform::test::LiveBlockCount(), blocks);
+    EXPECT_EQ(document_bytes(), before);
+
     platform::test::FailNextWaveInStart(); // ends at once with nothing recorded
     Doc.EDpos = 10;
     Doc.EDSamples = 5;

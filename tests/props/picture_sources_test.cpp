@@ -328,9 +328,34 @@ TEST_F(PictureFiles, ExecutableErrorCodes)
         EXPECT_EQ(result.nErr, c.code) << c.name;
         EXPECT_EQ(result.record, nullptr) << c.name;
     }
-    platform::test::FailAllocations(1);
-    EXPECT_EQ(ReadExeIcon(file("prog.exe", full)).nErr, kExeOutOfMemory);
-    EXPECT_EQ(platform::test::LiveBlockCount(), 0u);
+    // Each allocation in turn fails: the record, its copy of the name, the entry table,
+    // the resource type and its entries give kExeOutOfMemory, the icon's block only no
+    // icon; nothing is left.
+    std::string const program = file("prog.exe", full);
+    int out_of_memory = 0;
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(skip);
+        platform::test::FailAllocations(1, skip);
+        ExeIconResult const result = ReadExeIcon(program);
+        bool const failed = platform::test::PendingAllocationFailures() == 0;
+        platform::test::FailAllocations(0);
+        if (!failed) {
+            EXPECT_NE(result.icon, 0);
+            GlobalFree(result.icon);
+            ReleaseExeRecord(result.record);
+            break;
+        }
+        if (result.nErr == kExeOutOfMemory) {
+            ++out_of_memory;
+            EXPECT_EQ(result.record, nullptr);
+        } else {
+            EXPECT_EQ(result.nErr, 0);
+            EXPECT_EQ(result.icon, 0);
+            ReleaseExeRecord(result.record);
+        }
+        EXPECT_EQ(platform::test::LiveBlockCount(), 0u);
+    }
+    EXPECT_EQ(out_of_memory, 5);
 
     ExeIconResult other_system = ReadExeIcon(file("os2.exe", ne_program({{3, {Bytes(40, 1)}}}, 1)));
     EXPECT_EQ(other_system.nErr, 0);

@@ -127,9 +127,10 @@ void SetWavePositionUnit(UINT unit);
 // Chooses the backend for devices opened from now on: "null" or "sdl"; empty takes
 // VELMORA_AUDIO from the environment, then the desktop's audio server.
 void SetAudioBackend(const char* name);
-// Makes the next waveOutOpen / waveInOpen / waveInStart fail.
+// Makes the next waveOutOpen / waveInOpen / waveInAddBuffer / waveInStart fail.
 void FailNextWaveOutOpen();
 void FailNextWaveInOpen();
+void FailNextWaveInAddBuffer();
 void FailNextWaveInStart();
 // Samples of everything the null output device has played since the last call, as PCM
 // in the format it was opened with (compressed sounds decoded to 8-bit mono).

@@ -31,6 +31,7 @@ std::string g_backend_choice;
 bool g_fail_out_open = false;
 bool g_fail_in_open = false;
 bool g_fail_in_start = false;
+bool g_fail_in_add = false;
 
 AudioBackend* backend()
 {
@@ -502,6 +503,10 @@ MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT)
         return MMSYSERR_INVALHANDLE;
     if (!(header->dwFlags & WHDR_PREPARED))
         return WAVERR_UNPREPARED;
+    if (g_fail_in_add) {
+        g_fail_in_add = false;
+        return MMSYSERR_NOMEM;
+    }
     return input->add(header);
 }
 
@@ -570,6 +575,7 @@ void SetWavePositionUnit(UINT unit) { g_position_unit = unit; }
 void SetAudioBackend(const char* name) { g_backend_choice = name ? name : ""; }
 void FailNextWaveOutOpen() { g_fail_out_open = true; }
 void FailNextWaveInOpen() { g_fail_in_open = true; }
+void FailNextWaveInAddBuffer() { g_fail_in_add = true; }
 void FailNextWaveInStart() { g_fail_in_start = true; }
 std::size_t TakeNullDevicePlayed(BYTE* out, std::size_t capacity) { return take_null_played(out, capacity); }
 
