@@ -113,16 +113,19 @@ HMMIO open_source(int command, ClipboardHold& clipboard)
 }
 
 // One pass over n target frames: target frame k takes source frame
-// k * source rate / target rate, so rates change by repeating or dropping frames.
-template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix>
-void convert_frames(const BYTE* source, BYTE* target, LONG n, std::int64_t source_rate, std::int64_t target_rate)
+// k * source rate / target rate, so rates change by repeating or dropping frames. At the
+// same rate frame k is source frame k, and the loop is a plain one over both.
+template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix, bool SameRate>
+VELMORA_LOOP_BODY void convert_frames(const BYTE* __restrict source, BYTE* __restrict target, LONG n,
+                                      std::int64_t source_rate, std::int64_t target_rate)
 {
     constexpr int source_frame = (S8 ? 1 : 2) * (SStereo ? 2 : 1);
     constexpr int target_value = T8 ? 1 : 2;
+    constexpr int target_frame = target_value * (TStereo ? 2 : 1);
     std::int64_t acc = -target_rate;
     std::int64_t index = 0;
     for (LONG k = 0; k < n; ++k) {
-        const BYTE* in = source + index * source_frame;
+        const BYTE* in = source + (SameRate ? static_cast<std::int64_t>(k) : index) * source_frame;
         int left;
         int right;
         if constexpr (S8) {
@@ -157,18 +160,28 @@ void convert_frames(const BYTE* source, BYTE* target, LONG n, std::int64_t sourc
                 store16(at, Mix ? clamp16(load16(at) + value) : value);
             }
         };
-        put(target, left);
-        target += target_value;
-        if constexpr (TStereo) {
-            put(target, right);
-            target += target_value;
-        }
-        acc += source_rate;
-        while (acc >= 0) {
-            acc -= target_rate;
-            ++index;
+        BYTE* out = target + static_cast<std::int64_t>(k) * target_frame;
+        put(out, left);
+        if constexpr (TStereo)
+            put(out + target_value, right);
+        if constexpr (!SameRate) {
+            acc += source_rate;
+            while (acc >= 0) {
+                acc -= target_rate;
+                ++index;
+            }
         }
     }
+}
+
+template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix>
+VELMORA_VECTOR_LOOP void convert_at_rate(const BYTE* source, BYTE* target, LONG n, std::int64_t source_rate,
+                                         std::int64_t target_rate)
+{
+    if (source_rate == target_rate)
+        convert_frames<S8, SStereo, T8, TStereo, Mix, true>(source, target, n, source_rate, target_rate);
+    else
+        convert_frames<S8, SStereo, T8, TStereo, Mix, false>(source, target, n, source_rate, target_rate);
 }
 
 using ConvertFn = void (*)(const BYTE*, BYTE*, LONG, std::int64_t, std::int64_t);
@@ -176,7 +189,7 @@ using ConvertFn = void (*)(const BYTE*, BYTE*, LONG, std::int64_t, std::int64_t)
 template <int Index>
 constexpr ConvertFn converter()
 {
-    return convert_frames<(Index & 16) != 0, (Index & 8) != 0, (Index & 4) != 0, (Index & 2) != 0, (Index & 1) != 0>;
+    return convert_at_rate<(Index & 16) != 0, (Index & 8) != 0, (Index & 4) != 0, (Index & 2) != 0, (Index & 1) != 0>;
 }
 
 template <std::size_t... I>
