@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 LONG EchoDelayMs = 150;
 std::int16_t EchoVolume = 25;
@@ -41,12 +43,44 @@ bool effect_range(Range& range)
 std::int16_t* values16(const Range& range) { return reinterpret_cast<std::int16_t*>(range.bytes); }
 
 // Every byte of an 8-bit range mapped through a table of the 256 results.
-void map_bytes(const Range& range, const std::array<BYTE, 256>& table)
+void map_bytes(BYTE* p, std::int64_t count, const std::array<BYTE, 256>& table)
 {
-    BYTE* p = range.bytes;
-    for (std::int64_t i = 0; i < range.values; ++i)
+    for (std::int64_t i = 0; i < count; ++i)
         p[i] = table[p[i]];
 }
+
+// An effect that keeps a copy of its range for Undo: the range goes piece by piece, each
+// piece first into the copy and then through `change` while it is still in the cache, so
+// the sound's bytes come from memory once. `change` gets the piece's first byte, its
+// offset in the range and its length in bytes. Without a copy (there was no memory for
+// it) the whole range goes through `change` at once.
+template <typename Change>
+void change_with_copy(BYTE* bytes, std::size_t count, BYTE* copy, Change change)
+{
+    constexpr std::size_t kPieceBytes = 64 * 1024; // a multiple of every frame size
+    if (!copy) {
+        change(bytes, 0, count);
+        return;
+    }
+    for (std::size_t offset = 0; offset < count; offset += kPieceBytes) {
+        std::size_t const n = std::min(kPieceBytes, count - offset);
+        std::memcpy(copy + offset, bytes + offset, n);
+        change(bytes + offset, offset, n);
+    }
+}
+
+// The undo copy of the selection, when the effect keeps one; see change_with_copy.
+class RangeCopy {
+public:
+    RangeCopy() : m_copy(OpenUndoCopy(UndoSlot::Data, Doc.EDpos, Doc.EDSamples)) { }
+    ~RangeCopy() { CloseUndoCopy(UndoSlot::Data); }
+    RangeCopy(const RangeCopy&) = delete;
+    RangeCopy& operator=(const RangeCopy&) = delete;
+    BYTE* bytes() const { return m_copy; }
+
+private:
+    BYTE* m_copy;
+};
 
 // The table of an 8-bit change: `change` takes the offset from silence and gives the new
 // offset, which is limited to the range of the samples.
@@ -95,14 +129,16 @@ VELMORA_VECTOR_LOOP void normalize16(std::int16_t* p, std::int64_t count, double
 // 1 / count, far beyond the rounding error.
 VELMORA_LOOP_BODY int fade_value(double gain, int v, double count) { return static_cast<int>(gain * v / count); }
 
+// Frames [first, first + n) of a fade over `count` frames; `bytes` holds frame `first`.
 template <bool EightBit, int Channels>
-VELMORA_LOOP_BODY void fade_frames(BYTE* bytes, LONG count, bool fade_in)
+VELMORA_LOOP_BODY void fade_frames(BYTE* bytes, LONG first, LONG n, LONG count, bool fade_in)
 {
     double const total = count;
-    for (LONG frame = 0; frame < count; ++frame) {
+    for (LONG k = 0; k < n; ++k) {
+        LONG const frame = first + k;
         double const gain = fade_in ? frame : count - frame;
         for (int c = 0; c < Channels; ++c) {
-            std::size_t const i = static_cast<std::size_t>(frame) * Channels + static_cast<std::size_t>(c);
+            std::size_t const i = static_cast<std::size_t>(k) * Channels + static_cast<std::size_t>(c);
             if constexpr (EightBit) {
                 bytes[i] = static_cast<BYTE>(clamp8(fade_value(gain, bytes[i] - 128, total) + 128));
             } else {
@@ -116,17 +152,23 @@ VELMORA_LOOP_BODY void fade_frames(BYTE* bytes, LONG count, bool fade_in)
 // The echo over values [lag, count): each value gets (its value `lag` earlier) x volume
 // / 100 added, from the values as they were. Done from the end in pieces no longer than
 // the lag, so every piece reads only values that no piece has written yet.
-VELMORA_VECTOR_LOOP void fade8_mono(BYTE* bytes, LONG count, bool fade_in) { fade_frames<true, 1>(bytes, count, fade_in); }
-VELMORA_VECTOR_LOOP void fade8_stereo(BYTE* bytes, LONG count, bool fade_in) { fade_frames<true, 2>(bytes, count, fade_in); }
-VELMORA_VECTOR_LOOP void fade16_mono(BYTE* bytes, LONG count, bool fade_in) { fade_frames<false, 1>(bytes, count, fade_in); }
-VELMORA_VECTOR_LOOP void fade16_stereo(BYTE* bytes, LONG count, bool fade_in) { fade_frames<false, 2>(bytes, count, fade_in); }
+#define VELMORA_FADE(name, eight_bit, channels)                                                           \
+    VELMORA_VECTOR_LOOP void name(BYTE* bytes, LONG first, LONG n, LONG count, bool fade_in)                  \
+    {                                                                                                         \
+        fade_frames<eight_bit, channels>(bytes, first, n, count, fade_in);                                    \
+    }
+VELMORA_FADE(fade8_mono, true, 1)
+VELMORA_FADE(fade8_stereo, true, 2)
+VELMORA_FADE(fade16_mono, false, 1)
+VELMORA_FADE(fade16_stereo, false, 2)
+#undef VELMORA_FADE
 
-void fade(BYTE* bytes, LONG count, bool fade_in, bool eight_bit, int channels)
+void fade(BYTE* bytes, LONG first, LONG n, LONG count, bool fade_in, bool eight_bit, int channels)
 {
     if (channels == 2)
-        eight_bit ? fade8_stereo(bytes, count, fade_in) : fade16_stereo(bytes, count, fade_in);
+        eight_bit ? fade8_stereo(bytes, first, n, count, fade_in) : fade16_stereo(bytes, first, n, count, fade_in);
     else
-        eight_bit ? fade8_mono(bytes, count, fade_in) : fade16_mono(bytes, count, fade_in);
+        eight_bit ? fade8_mono(bytes, first, n, count, fade_in) : fade16_mono(bytes, first, n, count, fade_in);
 }
 
 VELMORA_VECTOR_LOOP void echo16(std::int16_t* p, std::int64_t count, std::int64_t lag, int volume)
@@ -144,6 +186,15 @@ VELMORA_VECTOR_LOOP void echo16(std::int16_t* p, std::int64_t count, std::int64_
             out[i] = static_cast<std::int16_t>(clamp16(out[i] + (in[i] * volume) / 100));
         end = start;
     }
+}
+
+// The echo with the range's copy at hand: forward, piece by piece as the copy is made,
+// each value from the copy of itself and of the value `lag` earlier.
+VELMORA_VECTOR_LOOP void echo16_piece(std::int16_t* __restrict out, std::int16_t const* __restrict copy,
+                                      std::int64_t first, std::int64_t n, std::int64_t lag, int volume)
+{
+    for (std::int64_t i = std::max(first, lag); i < first + n; ++i)
+        out[i - first] = static_cast<std::int16_t>(clamp16(copy[i] + (copy[i - lag] * volume) / 100));
 }
 
 void echo8(BYTE* p, std::int64_t count, std::int64_t lag, int volume)
@@ -169,41 +220,55 @@ void reverse_frames(BYTE* first, LONG count)
 }
 
 // The average of two neighbours for the slower speed: of the unsigned bytes for 8-bit
-// samples, truncated toward zero for 16-bit ones.
+// samples, truncated toward zero for 16-bit ones. Frame i of the range becomes frames 2i
+// and 2i + 1 (the average of frames i and i + 1, or frame i again at the end). The range
+// goes from its end down in pieces: each piece's frames, and the one after it, are taken
+// aside before the piece is written over the frames above them, which no lower piece
+// still needs.
 template <bool EightBit, int Channels>
-void expand_frames(BYTE* first, LONG count)
+VELMORA_LOOP_BODY void expand_frames(BYTE* first, LONG count)
 {
-    constexpr int value_bytes = EightBit ? 1 : 2;
-    constexpr int frame_bytes = value_bytes * Channels;
-    auto const load = [](const BYTE* at) -> int {
-        if constexpr (EightBit)
-            return *at;
-        else
-            return load16(at);
-    };
-    auto const store = [](BYTE* at, int value) {
-        if constexpr (EightBit)
-            *at = static_cast<BYTE>(value);
-        else
-            store16(at, value);
-    };
-    // From the last frame down, so that every frame is read before it is overwritten.
-    for (LONG i = count - 1; i >= 0; --i) {
-        const BYTE* here = first + static_cast<std::int64_t>(i) * frame_bytes;
-        const BYTE* next = i + 1 < count ? here + frame_bytes : here;
-        int values[Channels];
-        int averages[Channels];
-        for (int c = 0; c < Channels; ++c) {
-            int const a = load(here + c * value_bytes);
-            int const b = load(next + c * value_bytes);
-            values[c] = a;
-            averages[c] = EightBit ? (a + b) >> 1 : (a + b) / 2;
+    using Value = std::conditional_t<EightBit, BYTE, std::int16_t>;
+    constexpr LONG kPiece = 4096;
+    auto* values = reinterpret_cast<Value*>(first);
+    Value taken[(kPiece + 1) * Channels];
+    for (LONG end = count; end > 0;) {
+        LONG const start = std::max<LONG>(0, end - kPiece);
+        LONG const n = end - start;
+        LONG const next = end < count ? end : end - 1;
+        std::memcpy(taken, values + static_cast<std::size_t>(start) * Channels, sizeof(Value) * n * Channels);
+        std::memcpy(taken + n * Channels, values + static_cast<std::size_t>(next) * Channels, sizeof(Value) * Channels);
+        Value* __restrict out = values + static_cast<std::size_t>(2 * start) * Channels;
+        for (LONG k = 0; k < n; ++k) {
+            for (int c = 0; c < Channels; ++c) {
+                int const a = taken[k * Channels + c];
+                int const b = taken[(k + 1) * Channels + c];
+                out[2 * k * Channels + c] = static_cast<Value>(a);
+                out[(2 * k + 1) * Channels + c] = static_cast<Value>(EightBit ? (a + b) >> 1 : (a + b) / 2);
+            }
         }
-        BYTE* out = first + static_cast<std::int64_t>(2 * i) * frame_bytes;
-        for (int c = 0; c < Channels; ++c) {
-            store(out + c * value_bytes, values[c]);
-            store(out + frame_bytes + c * value_bytes, averages[c]);
-        }
+        end = start;
+    }
+}
+
+VELMORA_VECTOR_LOOP void expand8_mono(BYTE* first, LONG count) { expand_frames<true, 1>(first, count); }
+VELMORA_VECTOR_LOOP void expand8_stereo(BYTE* first, LONG count) { expand_frames<true, 2>(first, count); }
+VELMORA_VECTOR_LOOP void expand16_mono(BYTE* first, LONG count) { expand_frames<false, 1>(first, count); }
+VELMORA_VECTOR_LOOP void expand16_stereo(BYTE* first, LONG count) { expand_frames<false, 2>(first, count); }
+
+// Frame i of the range becomes frame 2i, for the faster speed. Frames [a, 2a) are
+// written from frames [2a, 4a), which no earlier step wrote, so each step is a plain
+// loop between two ranges that do not overlap.
+template <typename Frame>
+void keep_every_second(BYTE* first, LONG kept)
+{
+    auto* frames = reinterpret_cast<Frame*>(first);
+    for (LONG a = 1; a < kept; a *= 2) {
+        LONG const b = std::min(kept, 2 * a);
+        Frame* __restrict out = frames + a;
+        Frame const* __restrict in = frames + 2 * a;
+        for (LONG k = 0; k < b - a; ++k)
+            out[k] = in[2 * k];
     }
 }
 
@@ -242,7 +307,8 @@ bool normalize_range()
     if (peak == 0)
         return false;
     StartEdit();
-    SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    RangeCopy const copy;
+    std::size_t const bytes = static_cast<std::size_t>(range.values) * (range.eight_bit ? 1 : 2);
     if (range.eight_bit) {
         double const scale = 128.0 / peak;
         std::array<BYTE, 256> table{};
@@ -250,9 +316,13 @@ bool normalize_range()
             double const scaled = (b - 128) * scale + 128.0;
             table[static_cast<std::size_t>(b)] = static_cast<BYTE>(clamp8(static_cast<int>(std::clamp(scaled, -1.0, 256.0))));
         }
-        map_bytes(range, table);
+        change_with_copy(range.bytes, bytes, copy.bytes(),
+                         [&](BYTE* piece, std::size_t, std::size_t n) { map_bytes(piece, static_cast<std::int64_t>(n), table); });
     } else {
-        normalize16(values16(range), range.values, 32767.0 / peak);
+        double const scale = 32767.0 / peak;
+        change_with_copy(range.bytes, bytes, copy.bytes(), [scale](BYTE* piece, std::size_t, std::size_t n) {
+            normalize16(reinterpret_cast<std::int16_t*>(piece), static_cast<std::int64_t>(n / 2), scale);
+        });
     }
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
@@ -277,9 +347,9 @@ bool speed_slower_range()
     BYTE* const first = Doc.Sdata.bytes + frame_offset(pos);
     bool const eight_bit = Doc.Sformat->wBitsPerSample == 8;
     if (Doc.Sformat->nChannels == 2)
-        eight_bit ? expand_frames<true, 2>(first, count) : expand_frames<false, 2>(first, count);
+        eight_bit ? expand8_stereo(first, count) : expand16_stereo(first, count);
     else
-        eight_bit ? expand_frames<true, 1>(first, count) : expand_frames<false, 1>(first, count);
+        eight_bit ? expand8_mono(first, count) : expand16_mono(first, count);
     NoteSamplesChanged(pos, kToSoundEnd);
     UndoRec.UndoPos = pos;
     Doc.EDSamples = 2 * count;
@@ -303,13 +373,24 @@ bool echo_range()
     std::int64_t const delay = static_cast<std::int64_t>(EchoDelayMs) * Doc.Sformat->nSamplesPerSec / 1000;
     if (delay < 0 || delay >= Doc.EDSamples)
         return false;
-    SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    RangeCopy const copy;
     std::int64_t const lag = delay * range.channels; // in values
     int const volume = EchoVolume;
-    if (range.eight_bit)
+    if (range.eight_bit) {
+        if (copy.bytes())
+            std::memcpy(copy.bytes(), range.bytes, static_cast<std::size_t>(range.values));
         echo8(range.bytes, range.values, lag, volume);
-    else
+    } else if (!copy.bytes()) {
         echo16(values16(range), range.values, lag, volume);
+    } else {
+        auto const* copied = reinterpret_cast<std::int16_t const*>(copy.bytes());
+        change_with_copy(range.bytes, static_cast<std::size_t>(range.values) * 2, copy.bytes(),
+                         [&](BYTE* piece, std::size_t offset, std::size_t n) {
+                             echo16_piece(reinterpret_cast<std::int16_t*>(piece), copied,
+                                          static_cast<std::int64_t>(offset / 2), static_cast<std::int64_t>(n / 2), lag,
+                                          volume);
+                         });
+    }
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_echo;
@@ -361,7 +442,7 @@ void do_volume(int increase)
     UndoRec.UndoSamples = Doc.EDSamples;
     int const factor = increase ? 125 : 75;
     if (range.eight_bit)
-        map_bytes(range, byte_table([factor](int v) { return v * factor / 100; }));
+        map_bytes(range.bytes, range.values, byte_table([factor](int v) { return v * factor / 100; }));
     else if (increase)
         volume16_up(values16(range), range.values);
     else
@@ -383,11 +464,17 @@ void do_speedfast()
     LONG const pos = Doc.EDpos;
     LONG const count = Doc.EDSamples;
     LONG const kept = count / 2;
-    DWORD const frame_bytes = Doc.Sformat->nBlockAlign;
-    BYTE* const first = range.bytes;
-    for (LONG i = 1; i < kept; ++i)
-        std::memcpy(first + static_cast<std::int64_t>(i) * frame_bytes,
-                    first + static_cast<std::int64_t>(2 * i) * frame_bytes, frame_bytes);
+    switch (Doc.Sformat->nBlockAlign) {
+    case 1:
+        keep_every_second<std::uint8_t>(range.bytes, kept);
+        break;
+    case 2:
+        keep_every_second<std::uint16_t>(range.bytes, kept);
+        break;
+    default:
+        keep_every_second<std::uint32_t>(range.bytes, kept);
+        break;
+    }
     if (count > 0) {
         MoveBytes(Doc.Sdata.bytes + frame_offset(pos + kept), Doc.Sdata.bytes + frame_offset(pos + count),
                   static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - pos - count)));
@@ -414,10 +501,15 @@ void do_fade(int fadeIn)
         return;
     WaitCursor cursor;
     StartEdit();
-    SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    RangeCopy const copy;
     UndoRec.bUndoFadeIn = fadeIn ? 1 : 0;
     LONG const count = Doc.EDSamples;
-    fade(range.bytes, count, fadeIn != 0, range.eight_bit, range.channels);
+    auto const frame_bytes = static_cast<std::size_t>(Doc.Sformat->nBlockAlign);
+    change_with_copy(range.bytes, static_cast<std::size_t>(count) * frame_bytes, copy.bytes(),
+                     [&](BYTE* piece, std::size_t offset, std::size_t n) {
+                         fade(piece, static_cast<LONG>(offset / frame_bytes), static_cast<LONG>(n / frame_bytes), count,
+                              fadeIn != 0, range.eight_bit, range.channels);
+                     });
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_fade;

@@ -207,7 +207,7 @@ void EndEdit()
     Shell().update_position(true);
 }
 
-LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count)
+BYTE* OpenUndoCopy(UndoSlot slot, LONG pos, LONG count)
 {
     free_slot(slot);
     if (count <= 0 || !range_in_sound(pos, count)) {
@@ -215,7 +215,7 @@ LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count)
             UndoRec.UndoSamples = 0;
         else
             UndoRec.UndoReplacedSamples = 0;
-        return 0;
+        return nullptr;
     }
     DWORD const bytes = range_bytes(pos, count);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes);
@@ -228,12 +228,26 @@ LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count)
         // that EndEdit puts the caret where it happened.
         set_slot_count(slot, pos, 0);
         UndoRec.copy_lost = true;
-        return 0;
+        return nullptr;
     }
-    MoveBytes(to, Doc.Sdata.bytes + frame_offset(pos), bytes);
-    GlobalUnlock(block);
     slot_block(slot) = block;
     set_slot_count(slot, pos, count);
+    return to;
+}
+
+void CloseUndoCopy(UndoSlot slot)
+{
+    if (slot_block(slot))
+        GlobalUnlock(slot_block(slot));
+}
+
+LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count)
+{
+    BYTE* const to = OpenUndoCopy(slot, pos, count);
+    if (!to)
+        return 0;
+    MoveBytes(to, Doc.Sdata.bytes + frame_offset(pos), range_bytes(pos, count));
+    CloseUndoCopy(slot);
     return count;
 }
 

@@ -47,6 +47,12 @@ void EndEdit();
 // or 0 for an empty range, a range outside the sound, or after "Out of memory." (the
 // slot is then empty and the transaction's copy counts as lost).
 LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count);
+// SaveUndoSamples for a change that makes the copy itself, in the pass that changes the
+// frames: the slot gets a block for frames [pos, pos + count) and the call returns where
+// their bytes go, locked until CloseUndoCopy. Returns nullptr where SaveUndoSamples
+// returns 0 (the copy then counts as lost after "Out of memory.").
+BYTE* OpenUndoCopy(UndoSlot slot, LONG pos, LONG count);
+void CloseUndoCopy(UndoSlot slot);
 // SaveUndoSamples, then removes the frames from the sound even when the copy failed.
 // Sets EDSamples = 0. A range outside the sound removes nothing.
 void CutSamples(UndoSlot slot, LONG pos, LONG count);
