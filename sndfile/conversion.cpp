@@ -142,15 +142,15 @@ void reduce_to_8bit(const std::int16_t* source, LONG count, BYTE* destination, W
     for (LONG i = 0; i < count; ++i) {
         // Read before writing: the destination may be the source itself, and byte i never
         // lies past the word i it replaces.
+        // |s| x gain / 256 > 127 is |s| x gain >= 128 x 256; the division happens only when
+        // the gain must drop, and the scaled value is s x gain / 256 toward minus infinity.
         LONG const s = source[i];
         LONG const a = std::abs(s);
-        if (a * gain / 256 > 127) {
+        if (a * gain >= 128 * 256) {
             gain = 28672 / a;
             counter = 0;
         }
-        LONG scaled = s * gain;
-        scaled = scaled >= 0 ? scaled / 256 : -((-scaled + 255) / 256); // toward minus infinity
-        destination[i] = static_cast<BYTE>(std::clamp<LONG>(scaled + 128, 0, 255));
+        destination[i] = static_cast<BYTE>(std::clamp<LONG>(((s * gain) >> 8) + 128, 0, 255));
         ++counter;
         if (counter > hold && gain < kMaxGain) {
             ++gain;

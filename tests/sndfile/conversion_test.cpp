@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,6 +40,48 @@ TEST(ReduceTo8Bit, GainPullsLoudValuesDownAtOnceAndCreepsBack)
         reduce_to_8bit(input.data(), static_cast<LONG>(input.size()), out.data(), 11025);
         EXPECT_EQ(out.back(), expected) << quiet;
     }
+}
+
+// The reduction as a plain formula: a divided test of the gain and a division rounded
+// toward minus infinity for every value.
+std::vector<BYTE> reduce_by_formula(std::vector<std::int16_t> const& source, WORD rate_hz)
+{
+    LONG const hold = static_cast<LONG>(rate_hz) * 3 / 80;
+    LONG gain = 56, counter = 0;
+    std::vector<BYTE> out;
+    for (std::int16_t value : source) {
+        LONG const s = value, a = std::abs(s);
+        if (a * gain / 256 > 127) {
+            gain = 28672 / a;
+            counter = 0;
+        }
+        LONG scaled = s * gain;
+        scaled = scaled >= 0 ? scaled / 256 : -((-scaled + 255) / 256);
+        out.push_back(static_cast<BYTE>(std::clamp<LONG>(scaled + 128, 0, 255)));
+        if (++counter > hold && gain < 96) {
+            ++gain;
+            counter = 0;
+        }
+    }
+    return out;
+}
+
+TEST(ReduceTo8Bit, GivesTheBytesOfThePlainFormulaForLoudQuietAndExtremeValues)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (WORD rate : {WORD{5510}, WORD{11025}, WORD{44100}})
+        for (int loudness : {0, 100, 3000, 32767}) {
+            std::vector<std::int16_t> input(20011);
+            for (auto& v : input) {
+                std::uint32_t const r = next();
+                v = r % 50 == 0 ? std::int16_t{-32768} : r % 50 == 1 ? std::int16_t{32767}
+                    : static_cast<std::int16_t>(static_cast<int>((r >> 8) % (2 * loudness + 1)) - loudness);
+            }
+            std::vector<BYTE> out(input.size());
+            reduce_to_8bit(input.data(), static_cast<LONG>(input.size()), out.data(), rate);
+            EXPECT_EQ(out, reduce_by_formula(input, rate)) << rate << " Hz, loudness " << loudness;
+        }
 }
 
 TEST(ReduceTo8Bit, MayWriteOverItsOwnSource)
