@@ -29,9 +29,9 @@ constexpr char const* kMenuName = "CompanionMenu";
 constexpr UINT WM_SERVER_CHANGED = WM_USER + 1;
 
 // Layout, in pixels. A slider 264 pixels long moves one pixel per value.
-constexpr int kClientWidth = 380;
+constexpr int kClientWidth = 400;
 constexpr int kMargin = 10;
-constexpr int kLabelWidth = 80;
+constexpr int kLabelWidth = 96;
 constexpr int kControlLeft = kMargin + kLabelWidth + 6;
 constexpr int kSliderLength = 264;
 constexpr int kMeterLength = 258;
@@ -43,6 +43,8 @@ constexpr int kButtonHeight = 22;
 constexpr int kButtonGap = 8;
 constexpr int kStripGap = 10;
 constexpr int kMaxClientHeight = 600;
+constexpr int kScrollBarWidth = 16;
+constexpr int kScrollLine = 20;
 
 enum class Role { Slider, Mute, Lock, MakeDefault };
 
@@ -75,6 +77,10 @@ struct State {
     std::atomic<HWND> window{0};
     HWND status = 0;
     HWND empty_note = 0;
+    HWND scroll_bar = 0;
+    int content_height = 0; // of everything below the status line, as laid out
+    int client_height = 0;
+    int scroll_y = 0;       // pixels of the strips scrolled off the top
     std::vector<HWND> headings;
     std::vector<Strip> strips;
     std::unique_ptr<AudioServer> server;
@@ -198,21 +204,104 @@ void destroy_strips()
     if (g.empty_note)
         DestroyWindow(g.empty_note);
     g.empty_note = 0;
+    if (g.scroll_bar)
+        DestroyWindow(g.scroll_bar);
+    g.scroll_bar = 0;
+    g.scroll_y = 0;
+}
+
+// Every window of the strips (what scrolls), not the status line.
+std::vector<HWND> strip_windows()
+{
+    std::vector<HWND> windows = g.headings;
+    if (g.empty_note)
+        windows.push_back(g.empty_note);
+    for (Strip const& strip : g.strips) {
+        windows.insert(windows.end(), strip.view.sliders.begin(), strip.view.sliders.end());
+        for (HWND w : {strip.title, strip.view.mute, strip.view.lock, strip.view.make_default, strip.view.meter})
+            if (w)
+                windows.push_back(w);
+    }
+    return windows;
+}
+
+// Scrolls the strips to `target` pixels from the top, within what there is to see.
+void scroll_to(int target)
+{
+    int const range = std::max(0, g.content_height - g.client_height);
+    target = std::clamp(target, 0, range);
+    int const delta = target - g.scroll_y;
+    if (delta == 0 || !g.scroll_bar)
+        return;
+    g.scroll_y = target;
+    for (HWND w : strip_windows()) {
+        RECT r;
+        GetWindowRect(w, &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(g.window.load(), &p);
+        MoveWindow(w, p.x, p.y - delta, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+    SetScrollPos(g.scroll_bar, SB_CTL, g.scroll_y, TRUE);
+    InvalidateRect(g.window.load(), nullptr, TRUE);
+}
+
+void scroll(int code, int thumb)
+{
+    int const page = std::max(kScrollLine, g.client_height - 2 * kScrollLine);
+    switch (code) {
+    case SB_LINEUP: scroll_to(g.scroll_y - kScrollLine); break;
+    case SB_LINEDOWN: scroll_to(g.scroll_y + kScrollLine); break;
+    case SB_PAGEUP: scroll_to(g.scroll_y - page); break;
+    case SB_PAGEDOWN: scroll_to(g.scroll_y + page); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: scroll_to(thumb); break;
+    case SB_TOP: scroll_to(0); break;
+    case SB_BOTTOM: scroll_to(g.content_height); break;
+    default: break;
+    }
+}
+
+// A control that takes the keyboard comes into view.
+void scroll_into_view(HWND control)
+{
+    if (!g.scroll_bar || !control)
+        return;
+    RECT r;
+    GetWindowRect(control, &r);
+    POINT top{r.left, r.top};
+    POINT bottom{r.left, r.bottom};
+    ScreenToClient(g.window.load(), &top);
+    ScreenToClient(g.window.load(), &bottom);
+    if (top.y < 0)
+        scroll_to(g.scroll_y + top.y - kMargin);
+    else if (bottom.y > g.client_height)
+        scroll_to(g.scroll_y + bottom.y - g.client_height + kMargin);
 }
 
 // Labels of the sliders and meters are plain statics; the strip keeps them as headings so
 // they go with it.
 void label(char const* text, int y) { g.headings.push_back(child("static", text, SS_LEFT, kMargin, y, kLabelWidth, kTextHeight)); }
 
-void fit_window(int client_height)
+// The window takes the height of its strips, up to what the screen can show; beyond that
+// a scroll bar moves them.
+void fit_window(int content_height)
 {
     HWND const window = g.window.load();
+    int const most = std::max(120, std::min(kMaxClientHeight, GetSystemMetrics(SM_CYSCREEN) - 120));
+    g.content_height = content_height;
+    g.client_height = std::min(content_height, most);
+    if (content_height > most) {
+        g.scroll_bar = CreateWindow("scrollbar", "", WS_CHILD | WS_VISIBLE | SBS_VERT, kClientWidth - kScrollBarWidth,
+                                    0, kScrollBarWidth, g.client_height, window, 0, g.instance, nullptr);
+        SetScrollRange(g.scroll_bar, SB_CTL, 0, content_height - g.client_height, FALSE);
+        SetScrollPos(g.scroll_bar, SB_CTL, 0, TRUE);
+    }
     RECT outer, inner;
     GetWindowRect(window, &outer);
     GetClientRect(window, &inner);
     int const extra_w = (outer.right - outer.left) - (inner.right - inner.left);
     int const extra_h = (outer.bottom - outer.top) - (inner.bottom - inner.top);
-    SetWindowPos(window, 0, 0, 0, kClientWidth + extra_w, std::min(client_height, kMaxClientHeight) + extra_h,
+    SetWindowPos(window, 0, 0, 0, kClientWidth + extra_w, g.client_height + extra_h,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -230,6 +319,7 @@ void focus_first_control()
 
 void build_strips(std::vector<StripSpec> const& specs)
 {
+    int const kept_scroll = g.scroll_y;
     destroy_strips();
     int y = kMargin + kTextHeight + kStripGap;
     bool const mixer = g.program == Program::Mixer;
@@ -268,23 +358,26 @@ void build_strips(std::vector<StripSpec> const& specs)
             y += kRowHeight;
         }
         int x = kControlLeft;
-        auto button = [&](UINT text_id) {
-            HWND const b = child(kToggleClass, load_text(text_id).c_str(), WS_TABSTOP, x, y, kButtonWidth, kButtonHeight);
+        // A toggle shows a picture of the module, named by its text after '#'; its
+        // accessible name stays the text of the string table.
+        auto button = [&](char const* face) {
+            HWND const b = child(kToggleClass, face, WS_TABSTOP, x, y, kButtonWidth, kButtonHeight);
             x += kButtonWidth + kButtonGap;
             return b;
         };
-        strip.view.mute = button(IDS_MUTE);
+        strip.view.mute = button("#MUTE");
         if (spec.lock) {
-            strip.view.lock = button(IDS_LOCK);
+            strip.view.lock = button("#LOCK");
             strip.view.locked = g.lock_wanted;
             SendMessage(strip.view.lock, FBM_SETSTATE, strip.view.locked ? 1 : 0, 0);
         }
         if (spec.make_default)
-            strip.view.make_default = button(IDS_DEFAULT);
+            strip.view.make_default = button("#DEFAULT");
         y += kButtonHeight + kStripGap;
         g.strips.push_back(std::move(strip));
     }
     fit_window(y);
+    scroll_to(kept_scroll);
     InvalidateRect(g.window.load(), nullptr, TRUE);
     focus_first_control();
 }
@@ -481,6 +574,17 @@ LRESULT COMPANIONWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
     case WM_SERVER_CHANGED:
         refresh();
+        return 0;
+    case WM_CTLCOLOR:
+        // The labels stand on the panel's face.
+        if (HIWORD(lParam) == CTLCOLOR_STATIC) {
+            SetBkColor(static_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+            SetTextColor(static_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
+            return static_cast<LRESULT>(COLOR_BTNFACE + 1);
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    case WM_VSCROLL:
+        scroll(static_cast<int>(wParam), static_cast<std::int16_t>(LOWORD(lParam)));
         return 0;
     case WM_COMMAND:
         if (wParam == IDM_EXIT) {
@@ -689,6 +793,7 @@ bool HandleTabKey(MSG const& message)
         next = order.size() - 1;
     }
     SetFocus(order[next]);
+    scroll_into_view(order[next]);
     return true;
 }
 

@@ -319,6 +319,56 @@ TEST_F(Companion, MixerListsAPlayingStreamWhoseSliderSetsItsVolumeAndChoosesTheD
     EXPECT_TRUE(wait_for([&] { return !strip(NodeKind::Stream).has_value(); }));
 }
 
+TEST_F(Companion, AMixerTallerThanTheScreenScrollsToEveryStrip)
+{
+    std::vector<std::string> modules;
+    for (int i = 0; i < 6; ++i) {
+        std::string const index = ProgramOutput(
+            {"pactl", "load-module", "module-null-sink", "sink_name=velmora_extra" + std::to_string(i)});
+        ASSERT_FALSE(index.empty());
+        modules.push_back(index.substr(0, index.find('\n')));
+    }
+    start(Program::Mixer);
+    ASSERT_TRUE(wait_for([&] {
+        int outputs = 0;
+        for (StripView const& s : Strips())
+            outputs += s.key.kind == NodeKind::Output;
+        return outputs >= 7;
+    }));
+    HWND const window = CompanionWindow();
+    RECT client;
+    GetClientRect(window, &client);
+    auto top_in_window = [&](HWND control) {
+        RECT r;
+        GetWindowRect(control, &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(window, &p);
+        return p.y;
+    };
+    HWND const last = Strips().back().mute;
+    ASSERT_GT(top_in_window(last), client.bottom) << "the last strip should start out of sight";
+    // The scroll bar at the window's right edge: a click on its lower part pages down,
+    // until the last strip is in sight.
+    for (int i = 0; i < 10 && top_in_window(last) > client.bottom - 22; ++i) {
+        host.click(HeadlessHost::at(window, client.right - 8, client.bottom - 24));
+        pump();
+    }
+    EXPECT_GE(top_in_window(last), 0);
+    EXPECT_LE(top_in_window(last), client.bottom - 22);
+    // Tab round to the first slider brings it back into sight.
+    HWND const first = Strips().front().sliders[0];
+    ASSERT_LT(top_in_window(first), 0);
+    SetFocus(last);
+    for (int i = 0; i < 40 && GetFocus() != first; ++i) {
+        host.key(VK_TAB);
+        pump();
+    }
+    ASSERT_EQ(GetFocus(), first);
+    EXPECT_GE(top_in_window(first), 0);
+    for (std::string const& module : modules)
+        RunProgram({"pactl", "unload-module", module});
+}
+
 TEST_F(Companion, SaysSoWhenTheServerGoesAndComesBackWhenItReturns)
 {
     start(Program::VolumeControl);
