@@ -1,12 +1,17 @@
 #include "display/wave_summary.h"
 
 #include "core/document.h"
+#include "core/shell_hooks.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
+
+// Fine blocks below which one thread builds them all (16 M frames).
+constexpr LONG kBlocksPerThread = 65536;
 
 LONG ceil_div(LONG value, LONG step) { return value / step + (value % step != 0 ? 1 : 0); }
 
@@ -132,9 +137,30 @@ void WaveSummary::rebuild_from(LONG first_frame, LONG end_frame)
     end_frame = std::min(end_frame, m_frames);
     LONG const fine_first = std::min(first_frame / kFineFrames, fine_count);
     LONG const fine_end = std::max(fine_first, std::min(ceil_div(end_frame, kFineFrames), fine_count));
-    for (LONG b = fine_first; b < fine_end; ++b) {
-        FramePeaks const p = scan(b * kFineFrames, std::min(m_frames, (b + 1) * kFineFrames));
-        m_fine[static_cast<std::size_t>(b)] = Block{static_cast<std::int16_t>(p.min), static_cast<std::int16_t>(p.max)};
+    auto build_fine = [this](LONG from, LONG to) {
+        for (LONG b = from; b < to; ++b) {
+            FramePeaks const p = scan(b * kFineFrames, std::min(m_frames, (b + 1) * kFineFrames));
+            m_fine[static_cast<std::size_t>(b)] = Block{static_cast<std::int16_t>(p.min), static_cast<std::int16_t>(p.max)};
+        }
+    };
+    // A long stretch (a newly opened sound) is read by a few threads at once, each into
+    // blocks of its own, and shows the wait cursor meanwhile.
+    LONG const blocks = fine_end - fine_first;
+    unsigned const threads = blocks < kBlocksPerThread ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (threads == 1) {
+        build_fine(fine_first, fine_end);
+    } else {
+        Shell().set_wait_cursor(true);
+        std::vector<std::thread> helpers;
+        LONG const share = ceil_div(blocks, static_cast<LONG>(threads));
+        for (unsigned t = 1; t < threads; ++t) {
+            LONG const from = std::min(fine_end, fine_first + static_cast<LONG>(t) * share);
+            helpers.emplace_back(build_fine, from, std::min(fine_end, from + share));
+        }
+        build_fine(fine_first, std::min(fine_end, fine_first + share));
+        for (auto& helper : helpers)
+            helper.join();
+        Shell().set_wait_cursor(false);
     }
     // A coarse block is the peaks of its fine blocks; the one that holds the end of the
     // shorter length is made again even when no fine block of it changed.

@@ -227,6 +227,37 @@ TEST_F(DisplayTest, SummaryPeaksAtBlockEdgesAndBeyondTheSoundAreThoseOfTheFrames
         }
 }
 
+class WaitNotingShell final : public ShellHooks {
+public:
+    std::vector<bool> waits;
+    void set_wait_cursor(bool on) override { waits.push_back(on); }
+};
+
+TEST_F(DisplayTest, ALongSoundIsSummarisedUnderTheWaitCursorAndEveryStretchIsRight)
+{
+    WaitNotingShell shell;
+    InstallShellHooks(&shell);
+    LONG const frames = 70 * WaveSummary::kCoarseFrames * 4 + 999; // past the length one thread builds alone
+    SoundFormat const f = format_of(8, 1);
+    std::vector<BYTE> data(static_cast<std::size_t>(frames), 128);
+    std::mt19937 random(5);
+    for (int i = 0; i < 4000; ++i)
+        data[random() % data.size()] = static_cast<BYTE>(random());
+    load(f, data);
+    InstallShellHooks(nullptr);
+    EXPECT_EQ(shell.waits, (std::vector<bool>{true, false}));
+    for (int i = 0; i < 8; ++i) {
+        LONG const first = static_cast<LONG>(random() % static_cast<std::uint32_t>(frames));
+        LONG const end = first + static_cast<LONG>(random() % static_cast<std::uint32_t>(frames - first + 1));
+        FramePeaks want;
+        for (LONG g = first; g < end; ++g) {
+            want.min = std::min(want.min, data[static_cast<std::size_t>(g)] - 128);
+            want.max = std::max(want.max, data[static_cast<std::size_t>(g)] - 128);
+        }
+        EXPECT_EQ(ViewSummary().peaks(first, end), want) << "[" << first << ", " << end << ")";
+    }
+}
+
 // The clipboard holds a sound of the document's format.
 class ClipboardSound final : public PasteSource {
 public:
