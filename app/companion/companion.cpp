@@ -797,10 +797,6 @@ bool HandleTabKey(MSG const& message)
     return true;
 }
 
-AudioServer* Server() { return g.server.get(); }
-
-void Refresh() { refresh(); }
-
 int ActivationCount() { return g.activations; }
 
 std::string DescribeWindow() { return describe_strips(); }

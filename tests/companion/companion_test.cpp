@@ -246,6 +246,19 @@ TEST_F(Companion, TheKeyboardAloneReachesEverySliderAndToggle)
     EXPECT_EQ(GetFocus(), s.lock);
 }
 
+TEST_F(Companion, BroughtForwardAMinimizedWindowIsRestoredAndActive)
+{
+    start(Program::RecordingControl);
+    ShowWindow(CompanionWindow(), SW_MINIMIZE);
+    pump();
+    ASSERT_TRUE(IsIconic(CompanionWindow()));
+    BringForward();
+    pump();
+    EXPECT_FALSE(IsIconic(CompanionWindow()));
+    EXPECT_EQ(GetActiveWindow(), CompanionWindow());
+    EXPECT_EQ(ActivationCount(), 1);
+}
+
 TEST_F(Companion, RecordingControlMetersWhatTheInputHearsAndFallsToTheFloorOnSilence)
 {
     start(Program::RecordingControl);

@@ -94,10 +94,6 @@ struct StripView {
 std::vector<StripView> Strips();
 // The line at the top of the window: the device's name, or what keeps it from working.
 std::string StatusText();
-// The server behind the window (tests read it to wait for its changes).
-AudioServer* Server();
-// Takes in what the server changed now, as the window does when it is told of a change.
-void Refresh();
 // How often BringForward ran since the start, and the window as text (the status line,
 // then one line per strip), for tests that drive the program from another process.
 int ActivationCount();
