@@ -11,8 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -148,5 +154,83 @@ void BM_reduce_to_8bit(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageDataBytes);
 }
 BENCHMARK(BM_reduce_to_8bit)->Unit(benchmark::kMillisecond);
+
+// A one-hour 44.1 kHz 16-bit stereo file (635 MB) read from a file, as Open reads it: the
+// reading half of starting the program with a long sound. The file is made once, on
+// tmpfs where there is one, so the disk plays no part; the figure beside it is a plain
+// read of the same file into memory that is already there.
+constexpr DWORD kHourDataBytes = 3600u * 44100u * 4u;
+
+// A file that goes when the program ends.
+struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile() { std::remove(path.c_str()); }
+};
+
+std::string const& hour_file()
+{
+    static TemporaryFile const file{[] {
+        std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string name = dir + "/velmora-bench-hour-" + std::to_string(::getpid()) + ".wav";
+        std::vector<BYTE> header(kHeaderBytes);
+        SoundFormat const f = stereo16();
+        std::memcpy(header.data(), "RIFF", 4);
+        put32(header.data() + 4, kHeaderBytes - 8 + kHourDataBytes);
+        std::memcpy(header.data() + 8, "WAVEfmt ", 8);
+        put32(header.data() + 16, 16);
+        std::memcpy(header.data() + 20, &f, 16);
+        std::memcpy(header.data() + 36, "data", 4);
+        put32(header.data() + 40, kHourDataBytes);
+        std::FILE* out = std::fopen(name.c_str(), "wb");
+        std::vector<BYTE> piece(16u << 20);
+        fill_samples(piece.data(), static_cast<DWORD>(piece.size()));
+        std::fwrite(header.data(), 1, header.size(), out);
+        for (DWORD written = 0; written < kHourDataBytes;) {
+            DWORD const n = std::min<DWORD>(static_cast<DWORD>(piece.size()), kHourDataBytes - written);
+            std::fwrite(piece.data(), 1, n, out);
+            written += n;
+        }
+        std::fclose(out);
+        return name;
+    }()};
+    return file.path;
+}
+
+void BM_PreadHourIntoMemory(benchmark::State& state)
+{
+    std::vector<BYTE> buffer(kHeaderBytes + kHourDataBytes, 1);
+    int const fd = ::open(hour_file().c_str(), O_RDONLY);
+    for (auto _ : state) {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            ssize_t const got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kHourDataBytes);
+}
+BENCHMARK(BM_PreadHourIntoMemory)->Unit(benchmark::kMillisecond);
+
+void BM_read_sound_HourFile(benchmark::State& state)
+{
+    QuietShell quiet;
+    InstallShellHooks(&quiet);
+    for (auto _ : state) {
+        HMMIO stream = mmioOpen(hour_file().c_str(), MMIO_READ | MMIO_ALLOCBUF);
+        ReadResult result = read_sound(stream);
+        mmioClose(stream, 0);
+        if (!result.data || result.dwDataBytes != kHourDataBytes)
+            state.SkipWithError("the file did not read");
+        GlobalFree(result.data);
+        GlobalFree(result.format);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kHourDataBytes);
+    InstallShellHooks(nullptr);
+}
+BENCHMARK(BM_read_sound_HourFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,10 +14,12 @@
 
 namespace {
 
-// Blocks of this size and more (sound data, conversion buffers) are mappings of their own,
-// asked to be backed by huge pages: filling one from a file or a computation then costs a
-// fault every 2 MiB instead of every 4 KiB, and freeing it returns the memory at once.
-// Their pages come zero from the system, so GMEM_ZEROINIT costs nothing for them.
+// Blocks of this size and more (sound data, conversion buffers) are mappings of their own:
+// their pages come zero from the system, so GMEM_ZEROINIT costs nothing for them, they
+// grow and shrink by remapping instead of copying, and freeing one returns the memory at
+// once. They are not advised to huge pages: where huge pages are scarce (a loaded host,
+// a virtual machine that hands its free memory back) each one costs a compaction, and a
+// sound of an hour then took three times as long to read as with ordinary pages.
 constexpr std::size_t kMappedBlockBytes = 2u << 20;
 
 std::size_t mapping_bytes(std::size_t bytes)
@@ -26,21 +28,10 @@ std::size_t mapping_bytes(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
-// The whole mapping takes the advice, so that it stays one piece that mremap can move;
-// the system uses huge pages where they fit inside it. A hint only: failure changes
-// nothing.
-void advise_huge_pages(BYTE* mapping, std::size_t bytes)
-{
-    ::madvise(mapping, mapping_bytes(bytes), MADV_HUGEPAGE);
-}
-
 BYTE* map_block(std::size_t bytes)
 {
     void* data = ::mmap(nullptr, mapping_bytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
-        return nullptr;
-    advise_huge_pages(static_cast<BYTE*>(data), bytes);
-    return static_cast<BYTE*>(data);
+    return data == MAP_FAILED ? nullptr : static_cast<BYTE*>(data);
 }
 
 struct Block {
