@@ -23,7 +23,7 @@ namespace {
 void usage(Program program, std::FILE* out)
 {
     std::fprintf(out,
-                 "Usage: %s [--help] [--version]\n"
+                 "usage: %s [--help | --version]\n"
                  "%s\n"
                  "It works with the desktop's audio server; a second start brings the running window forward.\n",
                  CommandName(program), NamesOf(program).summary);
@@ -35,7 +35,7 @@ int CompanionMain(Program program, int argc, char** argv)
 {
     char const* name = CommandName(program);
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(program, stdout);
             return 0;
         }

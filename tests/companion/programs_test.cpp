@@ -38,7 +38,7 @@ TEST(CompanionCommandLine, HelpVersionAndUnknownArguments)
         int status = -1;
         std::string const help = ProgramOutput({program.path, "--help"}, &status);
         EXPECT_EQ(status, 0) << program.name;
-        EXPECT_EQ(help.rfind(std::string("Usage: ") + program.name, 0), 0u) << help;
+        EXPECT_EQ(help.rfind(std::string("usage: ") + program.name, 0), 0u) << help;
         std::string const version = ProgramOutput({program.path, "--version"}, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(version.rfind(std::string(program.name) + " ", 0), 0u) << version;
