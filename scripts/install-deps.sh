@@ -29,6 +29,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # the desktop tests: a virtual X server, scripted input, window properties, screenshots
   xvfb xdotool x11-utils x11-apps xclip
+  # a small window manager, for the desktop tests whose behaviour depends on one
+  openbox
   # programs of a session talking over its bus (embedding, clipboard), the desktop entry
   dbus-daemon dbus-bin desktop-file-utils
 )

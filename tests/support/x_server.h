@@ -12,4 +12,9 @@ namespace velmora::test {
 // when the server did not come up within a few seconds.
 std::string StartXServer(char const* screen, pid_t& pid);
 
+// Starts a small window manager (openbox) on `display` and waits until it manages the
+// screen. Its process goes to `pid` (the caller ends it); false when none is installed
+// or it did not come up within a few seconds.
+bool StartWindowManager(std::string const& display, pid_t& pid);
+
 } // namespace velmora::test

@@ -293,6 +293,34 @@ bool QueryPointer(int* x, int* y, unsigned* buttons)
     return true;
 }
 
+SDL_Window* FocusedWindow()
+{
+    State& s = state();
+    if (!s.display)
+        return nullptr;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(s.display, &focus, &revert);
+    for (auto const& [window, id] : s.ids)
+        if (id == focus)
+            return window;
+    return nullptr;
+}
+
+bool ShowWithoutFocus(SDL_Window* window, bool show)
+{
+    State& s = state();
+    auto const it = s.ids.find(window);
+    if (!s.display || it == s.ids.end())
+        return false;
+    if (show)
+        XMapRaised(s.display, it->second);
+    else
+        XUnmapWindow(s.display, it->second);
+    XFlush(s.display);
+    return true;
+}
+
 } // namespace platform::host::sdl::peers
 
 namespace platform::desktop {

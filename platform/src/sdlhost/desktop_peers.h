@@ -19,5 +19,11 @@ void WindowUnmapped(SDL_Window* window);
 // The pointer's place on the desktop and the buttons held (bit 0 left, 1 right, 2
 // middle), asked of the window system itself; false before a window was mapped.
 bool QueryPointer(int* x, int* y, unsigned* buttons);
+// This program's desktop window that has the keyboard focus, asked of the window system
+// itself; nullptr when another program's window has it, or none does.
+SDL_Window* FocusedWindow();
+// Maps (raised) or unmaps a desktop window of this program through the window system
+// itself, which leaves the keyboard focus where it is; false when that cannot be done.
+bool ShowWithoutFocus(SDL_Window* window, bool show);
 
 } // namespace platform::host::sdl::peers

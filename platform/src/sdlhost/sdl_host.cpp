@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace platform::host::sdl {
@@ -705,9 +706,20 @@ void DesktopHost::unmap(Mapped& m)
 void DesktopHost::reconcile()
 {
     auto const& tops = state().top_levels;
+    // The keyboard belongs to the active window. Without a window manager the desktop
+    // gives it to nobody once the window that had it goes: it goes back to the active one.
+    std::optional<SDL_Window*> focused; // as it was before anything went, asked once
+    bool keyboard_lost = false;
+    auto going = [&](Mapped const& m) {
+        if (!focused)
+            focused = peers::FocusedWindow();
+        if (m.window && *focused == m.window)
+            keyboard_lost = true;
+    };
     // Windows that went, or became children.
     for (auto it = m_mapped.begin(); it != m_mapped.end();) {
         if (std::find(tops.begin(), tops.end(), it->first) == tops.end()) {
+            going(it->second);
             unmap(it->second);
             it = m_mapped.erase(it);
         } else {
@@ -724,12 +736,15 @@ void DesktopHost::reconcile()
         bool const visible = w->style & WS_VISIBLE;
         if (!visible) {
             if (it != m_mapped.end() && it->second.shown) {
-                SDL_HideWindow(it->second.window);
+                going(it->second);
+                if (it->second.decorated || !peers::ShowWithoutFocus(it->second.window, false))
+                    SDL_HideWindow(it->second.window);
                 it->second.shown = false;
             }
             continue;
         }
         if (it != m_mapped.end() && it->second.decorated != has_caption(*w)) {
+            going(it->second);
             unmap(it->second);
             m_mapped.erase(it);
             it = m_mapped.end();
@@ -785,18 +800,26 @@ void DesktopHost::reconcile()
             }
         }
         if (!m.shown) {
-            SDL_ShowWindow(m.window);
+            // Menus and lists are shown without the keyboard: a desktop without a window
+            // manager would give it to every window SDL shows, and the round trip of the
+            // focus makes SDL release and press again the modifiers that are held.
+            if (m.decorated || !peers::ShowWithoutFocus(m.window, true))
+                SDL_ShowWindow(m.window);
             m.shown = true;
             m.full_update = true;
         }
     }
     // The active window comes to the front of the desktop when the program activates it.
     HWND const active = state().active;
+    auto const shown_active = m_mapped.find(active);
+    bool const active_shown = shown_active != m_mapped.end() && shown_active->second.shown;
     if (active != m_raised) {
         m_raised = active;
-        if (auto it = m_mapped.find(active); it != m_mapped.end() && it->second.shown)
-            SDL_RaiseWindow(it->second.window);
+        if (active_shown)
+            SDL_RaiseWindow(shown_active->second.window);
     }
+    if (keyboard_lost && active_shown && !shown_active->second.minimized)
+        SDL_SetWindowInputFocus(shown_active->second.window);
 }
 
 void DesktopHost::find_changes()
