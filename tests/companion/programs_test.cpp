@@ -46,6 +46,23 @@ TEST(CompanionCommandLine, HelpVersionAndUnknownArguments)
     }
 }
 
+TEST(CompanionCommandLine, WithoutAnAudioServerEachSaysSoOnceAndEnds)
+{
+    // A bus of its own: an instance running elsewhere must not answer for this start.
+    ASSERT_FALSE(EnsureSessionBus(true).empty());
+    for (auto const& program : kPrograms) {
+        std::string const err = testing::TempDir() + "companion_noserver_" + std::to_string(getpid()) + ".err";
+        pid_t const pid = spawn({program.path},
+                                {"VELMORA_HEADLESS=1", "DISPLAY", "PULSE_SERVER=unix:" + testing::TempDir() + "none"},
+                                err);
+        EXPECT_EQ(finish(pid, std::chrono::seconds(10)), 1) << program.name;
+        std::string const text = desktop_test::read_file(err);
+        EXPECT_EQ(text.rfind(std::string(program.name) + ": No audio server can be reached", 0), 0u) << text;
+        EXPECT_EQ(text.find("No audio server", 10), std::string::npos) << "said more than once: " << text;
+        std::remove(err.c_str());
+    }
+}
+
 // The process id of each client of the audio server, by the name of its program.
 std::map<std::string, int> audio_clients()
 {
