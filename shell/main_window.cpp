@@ -25,6 +25,7 @@
 #include "shell/file_dialogs.h"
 #include "resources/string_table.h"
 #include "shell/dispatch.h"
+#include "shell/fatal_report.h"
 #include "shell/file_commands.h"
 #include "shell/position.h"
 #include "shell/server_document.h"
@@ -66,7 +67,8 @@ HWND create_child(const char* class_name, const char* title, DWORD style, int id
 
 void shutdown_sequence()
 {
-    if (StartRevokingServer() == OLE_WAIT_FOR_RELEASE)
+    // A start that failed before the server was registered has none to revoke.
+    if (ServerHandle() && StartRevokingServer() == OLE_WAIT_FOR_RELEASE)
         WaitWhileFlag(bWaitingServerRelease);
     if (Doc.DocKind != KIND_EMBEDDED)
         PostQuitMessage(0);
@@ -167,8 +169,10 @@ bool InitApplication()
     InstallWaveDecoders();
     InstallWindowShell();
 
-    if (!CreateMainWindow())
+    if (!CreateMainWindow()) {
+        ReportFatalError("the main window cannot be created");
         return false;
+    }
     Ctl3dRegister(App.instance);
     Ctl3dAutoSubclass(App.instance);
     ResetFormatFromSettings();
@@ -178,6 +182,7 @@ bool InitApplication()
         ShowMessage(kNoSoundDriver, MB_ICONSTOP);
     if (!(GetWinFlags() & WF_ENHANCED)) {
         ShowMessage(kNotEnhanced, MB_ICONSTOP);
+        ReportFatalError(std::string{text(kNotEnhanced)}, false);
         return false;
     }
     return true;
@@ -407,8 +412,10 @@ bool ProcessCommandLine(const char* command_line, int show)
         UpdateWindow(App.hwndApp);
     };
     auto new_document = [&] {
-        if (!CreateNewDoc(0, UntitledText(), KIND_NEW))
+        if (!CreateNewDoc(0, UntitledText(), KIND_NEW)) {
+            ReportFatalError("the embedding library refuses the new document");
             return false;
+        }
         Doc.bModified = false;
         show_window();
         return true;
@@ -435,15 +442,21 @@ bool ProcessCommandLine(const char* command_line, int show)
             message.replace(message.find("%s"), 2, name);
             ShowTextWarning(message);
         };
+        // Started for a container, the program ends at once without the file; the
+        // container hears of it, and standard error says why.
         if (!FileExists(name.c_str())) {
-            if (embedding)
+            if (embedding) {
+                ReportFatalError("File " + name + " not found.", false);
                 return false;
+            }
             warn("File %s not found.");
             return new_document();
         }
         if (!LoadSoundFile(name, KIND_FILE)) {
-            if (embedding)
+            if (embedding) {
+                ReportFatalError("File " + name + " not in proper format.", false);
                 return false;
+            }
             warn("File %s not in proper format.");
             return new_document();
         }
@@ -498,10 +511,13 @@ int VelmoraMain(HINSTANCE instance, HINSTANCE previous, const char* command_line
     App.hDocIcon = LoadIcon(instance, "DocIcon");
     load_settings();
     App.HelpFilePath = ProgramDirectory() + text(kHelpFile);
-    if (!previous && !RegisterWindowClasses())
-        return 0;
+    if (!previous && !RegisterWindowClasses()) {
+        ReportFatalError("the window classes cannot be registered");
+        return 1;
+    }
 
     int exit_code = 0;
+    bool ran = false; // the message loop ran
     // What a test driving the program from another process may ask about its document.
     platform::test::SetRemoteQuery("document", [] {
         return "main=" + std::to_string(App.hwndApp) + " Snvalid=" + std::to_string(Doc.Snvalid) +
@@ -529,9 +545,15 @@ int VelmoraMain(HINSTANCE instance, HINSTANCE previous, const char* command_line
                 }
             }
             exit_code = static_cast<int>(message.wParam);
-        } else {
-            shutdown_sequence();
+            ran = true;
         }
+    }
+    // A start that could not go on (its reason has been given) still takes its window
+    // down, revoking the server.
+    if (!ran) {
+        exit_code = 1;
+        if (App.hwndApp && IsWindow(App.hwndApp))
+            DestroyWindow(App.hwndApp);
     }
     FreeSound();
     FreeUndo();

@@ -15,6 +15,7 @@
 #include "resources/string_table.h"
 #include "shell/app.h"
 #include "shell/clipboard_render.h"
+#include "shell/fatal_report.h"
 #include "shell/file_dialogs.h"
 #include "shell/position.h"
 #include "shell/settings.h"
@@ -331,8 +332,10 @@ bool RegisterServer()
     if (RegOpenKey(HKEY_CLASSES_ROOT, App.szAppName.c_str(), &key) == ERROR_SUCCESS) {
         RegCloseKey(key);
     } else {
-        if (RegCreateKey(HKEY_CLASSES_ROOT, App.szAppName.c_str(), &key) != ERROR_SUCCESS)
+        if (RegCreateKey(HKEY_CLASSES_ROOT, App.szAppName.c_str(), &key) != ERROR_SUCCESS) {
+            ReportFatalError("the registration database cannot be written");
             return false;
+        }
         std::string const program = ProgramDirectory() + App.szAppName + ".exe";
         set_value(key, nullptr, App.szCaption);
         set_value(key, "protocol\\StdFileEditing\\verb\\0", "&Play");
@@ -342,8 +345,10 @@ bool RegisterServer()
         set_value(key, "shell\\open\\command", program + " %1");
         RegCloseKey(key);
         HKEY extension = 0;
-        if (RegCreateKey(HKEY_CLASSES_ROOT, ".wav", &extension) != ERROR_SUCCESS)
+        if (RegCreateKey(HKEY_CLASSES_ROOT, ".wav", &extension) != ERROR_SUCCESS) {
+            ReportFatalError("the registration database cannot be written");
             return false;
+        }
         set_value(extension, nullptr, App.szAppName);
         RegCloseKey(extension);
     }
@@ -351,6 +356,7 @@ bool RegisterServer()
     if (OleRegisterServer(App.szAppName.c_str(), &g_server, &g_server_handle, App.instance, OLE_SERVER_SINGLE) !=
         OLE_OK) {
         ShowTextWarning("Fatal Error: This Server isn't registered in database.");
+        ReportFatalError("Fatal Error: This Server isn't registered in database.", false);
         return false;
     }
     return true;

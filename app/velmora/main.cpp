@@ -4,8 +4,10 @@
 #include "platform/kernel.h"
 #include "resources/module_files.h"
 #include "shell/app.h"
+#include "shell/fatal_report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return 1;
     }
+
+    // A crash, an error nothing caught or a start that cannot go on says why.
+    char const* headless = std::getenv("VELMORA_HEADLESS");
+    InstallFatalReports("velmora", !(headless && std::string(headless) == "1"));
 
     std::vector<platform::ResourceFile> files;
     for (const auto& file : resources::velmora_files)

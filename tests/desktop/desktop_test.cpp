@@ -103,6 +103,54 @@ TEST(DesktopStart, WithoutDisplayOrHeadlessSettingSaysSoAndExits)
     std::remove(err.c_str());
 }
 
+// The program never ends without saying why: an error at start-up, a start for a
+// container without its file, a crash.
+TEST(ProgramEnd, AnErrorThatEndsTheProgramSaysWhy)
+{
+    char dir[] = "/tmp/velmora-end-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string const err = std::string(dir) + "/err";
+    std::string const blocker = std::string(dir) + "/file";
+    std::ofstream(blocker) << "not a directory";
+    std::vector<std::string> const headless{"VELMORA_HEADLESS=1", "VELMORA_AUDIO=null", "VELMORA_TEST_CONTROL",
+                                            std::string("VELMORA_WINDOWS_DIR=") + dir};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args, env;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the registration database cannot be written", {VELMORA_PROGRAM},
+         {"VELMORA_WINDOWS_DIR=" + blocker + "/windows"}, "velmora: the registration database cannot be written\n"},
+        {"started for a container without its file", {VELMORA_PROGRAM, "-Embedding", "/nonexistent/none.wav"}, {},
+         "velmora: File /nonexistent/none.wav not found.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = headless;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        pid_t const pid = spawn(c.args, env, err);
+        EXPECT_EQ(finish(pid, kWait), 1);
+        EXPECT_NE(read_file(err).find(c.said), std::string::npos) << read_file(err);
+    }
+
+    // A crash: the program says so and still ends by its signal.
+    std::string const windows = std::string(dir) + "/crash";
+    std::vector<std::string> env = headless;
+    env.push_back("VELMORA_WINDOWS_DIR=" + windows);
+    pid_t const pid = spawn({VELMORA_PROGRAM}, env, err);
+    // The registration database is written after the reports are in place.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(windows + "/registry.txt"); }))
+        << read_file(err);
+    kill(pid, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)); // by SIGSEGV, or by a sanitizer's abort after its report
+    EXPECT_NE(read_file(err).find("velmora: ended by a memory access fault (SIGSEGV)\n"), std::string::npos)
+        << read_file(err);
+    std::filesystem::remove_all(dir);
+}
+
 // A virtual X server of its own (on a display number the server picks) and the demo on it.
 class Desktop : public testing::Test {
 protected:
@@ -384,6 +432,33 @@ TEST_F(Desktop, VolumeControlTakesTheDesktopsKeysAndClicks)
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0);
     velmora::test::StopPulseServer();
+}
+
+// On the desktop a start that cannot go on also says why in a message box, and the
+// program ends once the user has read it.
+TEST_F(Desktop, AStartThatCannotGoOnSaysWhyInAMessageBox)
+{
+    char dir[] = "/tmp/velmora-desktop-end-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string const blocker = std::string(dir) + "/file";
+    std::ofstream(blocker) << "not a directory";
+    // Under the leak checker any ending on the desktop reports a few hundred bytes that
+    // the desktop's libraries allocated from a module they have unloaded again; the exit
+    // status must be the program's own.
+    start("endbox",
+          {"VELMORA_AUDIO=null", "VELMORA_WINDOWS_DIR=" + blocker + "/windows", "LSAN_OPTIONS=detect_leaks=0"},
+          "800x600x24",
+          {VELMORA_PROGRAM}, "^Velmora$");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0) << "the program did not wait for the box to be read";
+    x("xdotool windowfocus --sync " + m_window);
+    x("xdotool key Return");
+    EXPECT_EQ(finish(m_demo, kWait), 1);
+    m_demo = 0;
+    EXPECT_NE(read_file(m_log + ".err").find("velmora: the registration database cannot be written\n"),
+              std::string::npos)
+        << read_file(m_log + ".err");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
