@@ -69,8 +69,11 @@ void update_buttons()
 
 void ShowPosition(bool update_controls)
 {
-    if (update_controls)
+    if (update_controls) {
         update_buttons();
+        // A paste into an empty sound or a recording may have given it another format.
+        ShowFormatText();
+    }
     if (DeviceOpen()) {
         SetStatusText(1, SecondsText(ms_of(Doc.Scurpos)).c_str());
     } else {

@@ -95,7 +95,6 @@ void show_sound(bool loaded)
         ResetFormatFromSettings();
     }
     UpdatePosition(true);
-    ShowFormatText();
 }
 
 UINT native_format() { return RegisterClipboardFormat("Native"); }
@@ -384,6 +383,9 @@ bool CreateNewDoc(LHSERVERDOC document, const std::string& name, int kind, bool 
     }
     Doc.DocKind = kind;
     Doc.bModified = false;
+    // A new sound has no file yet, so nothing keeps it from being saved.
+    if (kind == KIND_NEW)
+        Doc.bReadonly = false;
     SetEmbeddingMenus(kind == KIND_EMBEDDED);
     SetTitle(name, kind == KIND_EMBEDDED);
     show_sound(loaded);

@@ -3,6 +3,7 @@
 // picture, and what happens when the clipboard is held elsewhere or memory is short.
 #include "program_fixture.h"
 
+#include "controls/status_line.h"
 #include "edit/edit_ops.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
@@ -382,6 +383,30 @@ TEST_F(Clipboard, ShortMemoryLeavesFormatsOutAndLeaksNothing)
         EXPECT_EQ(platform::test::LiveBlockCount(), blocks) << skip;
         EXPECT_EQ(platform::gdi::test::LiveObjectCount(), objects) << skip;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Clipboard, APasteIntoTheEmptySoundShowsTheFormatItGave)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(Doc.Snvalid, 0);
+    std::string const before = std::string(StatusText(2)) + " | " + StatusText(3);
+    ASSERT_TRUE(OpenClipboard(foreign));
+    EmptyClipboard();
+    SetClipboardData(CF_WAVE, block_of(riff("WAVE", chunk("fmt ", fmt_data(pcm_format(2, 16, 44100), false)) +
+                                                        chunk("data", Bytes(4000, 1)))));
+    CloseClipboard();
+    // Edit > Paste, from the keyboard.
+    script({[&] { host.key('P'); }});
+    alt('E');
+    host.run_for(200);
+    ASSERT_EQ(Doc.Snvalid, 1000);
+    EXPECT_NE(before, "Stereo | 44 kHz");
+    EXPECT_STREQ(StatusText(2), "Stereo");
+    EXPECT_STREQ(StatusText(3), "44 kHz");
 }
 
 } // namespace

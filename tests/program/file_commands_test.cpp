@@ -476,3 +476,27 @@ TEST_F(FileCommands, AFailedWriteKeepsTheOldFileAndTheDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCommands, NewAfterAReadOnlyFileIsNotReadOnly)
+{
+    std::filesystem::path const door = m_dir / "door.wav";
+    write_wave(door, 800);
+    ASSERT_TRUE(start());
+    script({[&] {
+        alt('R');
+        choose(door.string());
+    }});
+    command(kOpen);
+    ASSERT_EQ(title(), "Velmora - door.wav [RO]");
+    // File > New, and OK in Sound Attributes.
+    script({[&] { host.key('N'); }, [&] { host.key(VK_RETURN); }});
+    alt('F');
+    host.run_for(300);
+    EXPECT_EQ(Doc.DocKind, KIND_NEW);
+    EXPECT_FALSE(Doc.bReadonly);
+    EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+} // namespace
