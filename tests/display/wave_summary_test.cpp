@@ -336,6 +336,7 @@ TEST_F(DisplayTest, EveryEditEffectAndUndoLeavesTheSummariesAsBuiltAfresh)
             }
             InstallPasteSource(nullptr);
         }
+    FreeUndo();
 }
 
 } // namespace
