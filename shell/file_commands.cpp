@@ -81,3 +81,30 @@ bool WriteSoundFile(const std::string& path)
     ShowMessage(kCannotWrite, MB_ICONEXCLAMATION);
     return false;
 }
+
+std::optional<std::string> UnreadableFileMessage(const std::string& path)
+{
+    const char* text = nullptr;
+    switch (ClassifyFileForReading(path.c_str())) {
+    case FileForReading::readable:
+        return std::nullopt;
+    case FileForReading::missing:
+        text = "File %s not found.";
+        break;
+    case FileForReading::directory:
+        text = "The directory %s is not a file.";
+        break;
+    case FileForReading::pipe:
+        text = "The pipe %s is not a file.";
+        break;
+    case FileForReading::device:
+        text = "The device %s is not a file.";
+        break;
+    case FileForReading::not_permitted:
+        text = "Cannot read file %s: no permission to read it.";
+        break;
+    }
+    std::string message{text};
+    message.replace(message.find("%s"), 2, path);
+    return message;
+}

@@ -443,13 +443,14 @@ bool ProcessCommandLine(const char* command_line, int show)
             ShowTextWarning(message);
         };
         // Started for a container, the program ends at once without the file; the
-        // container hears of it, and standard error says why.
-        if (!FileExists(name.c_str())) {
+        // container hears of it, and standard error says why. A name that is no readable
+        // file says what it is, before it is opened.
+        if (auto const problem = UnreadableFileMessage(name)) {
             if (embedding) {
-                ReportFatalError("File " + name + " not found.", false);
+                ReportFatalError(*problem, false);
                 return false;
             }
-            warn("File %s not found.");
+            ShowTextWarning(*problem);
             return new_document();
         }
         if (!LoadSoundFile(name, KIND_FILE)) {

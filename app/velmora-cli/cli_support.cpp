@@ -104,26 +104,10 @@ void warn_about(const char* text, const std::string& path)
 
 bool refuse_unreadable_input(const std::string& path)
 {
-    switch (ClassifyFileForReading(path.c_str())) {
-    case FileForReading::readable:
-        return false;
-    case FileForReading::missing:
-        warn_about("File %s not found.", path);
-        return true;
-    case FileForReading::directory:
-        warn_about("The directory %s is not a file.", path);
-        return true;
-    case FileForReading::pipe:
-        warn_about("The pipe %s is not a file.", path);
-        return true;
-    case FileForReading::device:
-        warn_about("The device %s is not a file.", path);
-        return true;
-    case FileForReading::not_permitted:
-        warn_about("Cannot read file %s: no permission to read it.", path);
-        return true;
-    }
-    return true;
+    auto const problem = UnreadableFileMessage(path);
+    if (problem)
+        ShowTextWarning(*problem);
+    return problem.has_value();
 }
 
 void report_input_without_sound(const std::string& path, std::size_t messages_before)

@@ -475,6 +475,20 @@ TEST_F(FileCommands, AFailedWriteKeepsTheOldFileAndTheDocument)
     }
 }
 
+// A name on the command line that is no readable file says what it is, before it is
+// opened (a FIFO would hold the start for ever), and the program starts untitled.
+TEST_F(FileCommands, ACommandLineNameThatIsNoFileSaysWhatItIs)
+{
+    std::filesystem::path const pipe = m_dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::string shown;
+    script({answer(shown, 0)});
+    ASSERT_TRUE(start(pipe.string().c_str()));
+    EXPECT_NE(shown.find("The pipe " + pipe.string() + " is not a file."), std::string::npos) << shown;
+    EXPECT_EQ(Doc.DocKind, KIND_NEW);
+    EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
 } // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 
+#include <optional>
 #include <string>
 
 // Reads the sound file `path` into the document. Returns false with no message when the
@@ -24,3 +25,9 @@ bool CanOpenSoundFile(const std::string& path);
 // saved, the container still has the old sound), the document becomes a file document
 // and bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
 bool WriteSoundFile(const std::string& path);
+
+// What keeps `path` from being read as a sound file, as a message with the name in it, or
+// nothing when it is a regular file this user may read: "File %s not found.", "The
+// directory %s is not a file." (likewise "The pipe ..." and "The device ..."), "Cannot
+// read file %s: no permission to read it.". Found without opening the path.
+std::optional<std::string> UnreadableFileMessage(const std::string& path);
