@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,22 +235,34 @@ private:
             if (!named_temporary.empty())
                 return ::rename(named_temporary.c_str(), target.c_str()) == 0;
             // A new name takes the file at once. An existing file is replaced in one step
-            // by a rename, from a temporary name the file has only for that moment.
+            // by a rename, from a temporary name the file has only for that moment; the
+            // signals that end a program wait until the rename is done, so that only one
+            // that cannot wait (SIGKILL, or the power) can leave that name behind.
             if (link_to(fd, target))
                 return true;
             if (errno != EEXIST)
                 return false;
+            sigset_t every{};
+            sigset_t previous{};
+            sigfillset(&every);
+            ::pthread_sigmask(SIG_BLOCK, &every, &previous);
+            bool placed = false;
             for (int attempt = 0; attempt < 100; ++attempt) {
                 std::string name = temporary_pattern();
                 fill_random_suffix(name);
                 if (link_to(fd, name)) {
                     named_temporary = name;
-                    return ::rename(name.c_str(), target.c_str()) == 0;
+                    placed = ::rename(name.c_str(), target.c_str()) == 0;
+                    if (!placed)
+                        ::unlink(name.c_str());
+                    named_temporary.clear();
+                    break;
                 }
                 if (errno != EEXIST)
-                    return false;
+                    break;
             }
-            return false;
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            return placed;
         }
 
         void sync_folder() const
