@@ -23,6 +23,8 @@ void paint(HWND window)
     HDC const dc = BeginPaint(window, &ps);
     RECT r;
     GetClientRect(window, &r);
+    // The range as it is now, whether or not the view has painted since it changed.
+    UpdateDisplayRange();
     auto const view_ms = static_cast<DWORD>(Doc.Sformat ? SamplesToMs(*Doc.Sformat, DISPSamples) : 0);
     auto const start_ms = static_cast<DWORD>(Doc.Sformat ? SamplesToMs(*Doc.Sformat, DISPStart) : 0);
     if (view_ms == 0) {

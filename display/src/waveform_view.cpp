@@ -116,11 +116,10 @@ void RenderWave(HDC dc, int width, int height)
     SelStartX = SelEndX = 0;
     PatBlt(dc, 0, 0, width, height, WHITENESS);
     fill_black(dc, 0, height / 2, width, 1);
+    UpdateDisplayRange();
     if (Doc.Snvalid == 0 || !Doc.Sformat || width <= 0)
         return;
     int const T = trackWidth;
-    DISPStart = MulDiv32(oframeLeft, Doc.Snvalid, T);
-    DISPSamples = MulDiv32(oframeRight - oframeLeft, Doc.Snvalid, T);
     if (DISPSamples == 0)
         return;
 
@@ -280,6 +279,17 @@ void mouse_move(int x)
 }
 
 } // namespace
+
+void UpdateDisplayRange()
+{
+    int const T = trackWidth;
+    if (Doc.Snvalid <= 0 || !Doc.Sformat || T <= 0) {
+        DISPStart = DISPSamples = 0;
+        return;
+    }
+    DISPStart = MulDiv32(oframeLeft, Doc.Snvalid, T);
+    DISPSamples = MulDiv32(oframeRight - oframeLeft, Doc.Snvalid, T);
+}
 
 void SetViewWindows(ViewWindows const& windows) { g_windows = windows; }
 ViewWindows const& GetViewWindows() { return g_windows; }

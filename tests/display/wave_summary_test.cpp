@@ -144,11 +144,14 @@ protected:
     {
         RedrawView();
         std::vector<COLORREF> out;
+        // The caret a click leaves in the view is not what the view draws.
+        HideCaret(view);
         HDC const dc = GetDC(view);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 out.push_back(GetPixel(dc, x, y));
         ReleaseDC(view, dc);
+        ShowCaret(view);
         return out;
     }
 };

@@ -134,3 +134,99 @@ TEST_F(Program, StatusTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Program, AClickInTheViewShowsABlinkingCaretThere)
+{
+    ASSERT_TRUE(start());
+    load_document(pcm_format(1, 8, 8000), Bytes(8000, 128));
+    host.pump();
+    host.click(platform::host::HeadlessHost::at(App.hwndWave, 100, 10));
+    host.run_for(100);
+    ASSERT_EQ(GetFocus(), App.hwndWave);
+    HDC const dc = GetDC(App.hwndWave);
+    // A 1-pixel line across the view at the click (the flat sound leaves the top white).
+    auto column = [&] {
+        return std::vector<COLORREF>{GetPixel(dc, 99, 3), GetPixel(dc, 100, 3), GetPixel(dc, 101, 3)};
+    };
+    std::vector<COLORREF> const white(3, RGB(255, 255, 255));
+    std::vector<COLORREF> const line{RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+    EXPECT_EQ(column(), line);
+    EXPECT_EQ(GetPixel(dc, 100, 60), RGB(0, 0, 0));
+    host.run_for(GetCaretBlinkTime());
+    EXPECT_EQ(column(), white) << "it blinks";
+    host.run_for(GetCaretBlinkTime());
+    EXPECT_EQ(column(), line);
+    // Without the focus, no caret.
+    SetFocus(App.hwndButtons[0]);
+    host.run_for(2 * GetCaretBlinkTime());
+    EXPECT_EQ(column(), white);
+    ReleaseDC(App.hwndWave, dc);
+}
+
+} // namespace
+
+namespace {
+
+// The ruler's pixels as they are on the screen now.
+std::vector<COLORREF> ruler_pixels()
+{
+    RECT r{};
+    GetClientRect(App.hwndRuler, &r);
+    HDC const dc = GetDC(App.hwndRuler);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(App.hwndRuler, dc);
+    return out;
+}
+
+TEST_F(Program, TheRulerShowsTheSoundItIsFor)
+{
+    auto write = [&](char const* name, std::size_t samples) {
+        std::string const path = (m_dir / name).string();
+        Bytes const image = riff("WAVE", chunk("fmt ", fmt_data(pcm_format(1, 8, 11025), false)) +
+                                             chunk("data", Bytes(samples, 128)));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return path;
+    };
+    std::string const long_sound = write("long.wav", 11025 * 20);
+    std::string const short_sound = write("short.wav", 11025 * 3);
+    ASSERT_TRUE(start());
+    // File > Open, the name typed into the dialog.
+    auto open = [&](std::string const& path) {
+        script({[&, path] {
+            alt('N');
+            host.type(path + "\r");
+        }});
+        SendMessage(App.hwndApp, WM_COMMAND, 101, 0);
+        host.pump();
+        ASSERT_EQ(Doc.DocName, path);
+    };
+    host.pump();
+    std::vector<COLORREF> const empty = ruler_pixels();
+    open(short_sound);
+    host.pump();
+    std::vector<COLORREF> const fresh = ruler_pixels();
+    ASSERT_NE(fresh, empty);
+
+    // Zoomed into the long sound, then the short one opened: as if opened at once.
+    open(long_sound);
+    for (int i = 0; i < 3; ++i)
+        DispatchCommand(App.hwndApp, 121, 0, 0);
+    host.pump();
+    open(short_sound);
+    EXPECT_EQ(ruler_pixels(), fresh);
+
+    // Select All, Delete: the ruler of an empty sound.
+    DispatchCommand(App.hwndApp, 118, 0, 0);
+    DispatchCommand(App.hwndApp, 117, 0, 0);
+    host.pump();
+    ASSERT_EQ(Doc.Snvalid, 0);
+    EXPECT_EQ(ruler_pixels(), empty);
+}
+
+} // namespace

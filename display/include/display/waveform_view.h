@@ -32,6 +32,9 @@ extern std::int16_t ZoomWidths[kMaxZoomLevels + 2];
 // The first sample shown and the number shown, as of the last paint.
 extern LONG DISPStart;
 extern LONG DISPSamples;
+// Turns the visible range into DISPStart and DISPSamples for the sound as it is now
+// (both 0 for an empty sound); the view and the ruler do so at each paint.
+void UpdateDisplayRange();
 // The selection's visible part in view pixels, as of the last paint (0 when none).
 extern std::int16_t SelStartX;
 extern std::int16_t SelEndX;

@@ -1,6 +1,9 @@
 // Painting: update regions, paint contexts, window contexts, the frame, and the caret.
 #include "wm/wm_internal.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <set>
 
 namespace platform::wm::detail {
@@ -13,7 +16,13 @@ std::set<HDC>& handed_out()
     return dcs;
 }
 
-bool painting_hid_caret = false;
+// For each paint under way, innermost last: whether it took the caret off its window.
+// Paints nest (a window painted while another paints), and each gives back what it took.
+struct PaintUnderWay {
+    HWND window;
+    bool hid_caret;
+};
+std::vector<PaintUnderWay> painting_hid_caret;
 
 void invert_caret()
 {
@@ -64,16 +73,23 @@ void caret_undraw_in(HWND window)
 
 void caret_hide_for_paint(HWND window)
 {
-    painting_hid_caret = state().caret.window == window && window != 0;
-    if (painting_hid_caret)
+    bool const hides = state().caret.window == window && window != 0;
+    painting_hid_caret.push_back({window, hides});
+    if (hides)
         HideCaret(window);
 }
 
 void caret_show_after_paint(HWND window)
 {
-    if (painting_hid_caret && state().caret.window == window)
+    // The window's own paint, and any paint begun inside it that never ended.
+    auto const mine = std::find_if(painting_hid_caret.rbegin(), painting_hid_caret.rend(),
+                                   [window](PaintUnderWay const& p) { return p.window == window; });
+    if (mine == painting_hid_caret.rend())
+        return;
+    bool const hid = mine->hid_caret;
+    painting_hid_caret.erase(std::prev(mine.base()), painting_hid_caret.end());
+    if (hid && state().caret.window == window)
         ShowCaret(window);
-    painting_hid_caret = false;
 }
 
 void caret_tick()
@@ -94,7 +110,7 @@ void caret_tick()
 void caret_reset()
 {
     state().caret = Caret{};
-    painting_hid_caret = false;
+    painting_hid_caret.clear();
 }
 
 // The default frame: border, caption with the title, the system-menu and minimize
@@ -274,8 +290,10 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
     if (w->frame_dirty && visible_chain(*w))
         paint_frame(window);
     w = find(window);
-    if (!w)
+    if (!w) {
+        caret_show_after_paint(window);
         return 0;
+    }
     RECT const update = w->update;
     bool const erase = w->update_erase;
     w->update = {};
