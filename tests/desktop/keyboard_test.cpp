@@ -195,6 +195,32 @@ TEST_P(Keyboard, TheKeyboardComesBackToPropertiesWhenSetPictureCloses)
     EXPECT_EQ(focused(), m_window);
 }
 
+TEST_P(Keyboard, EscapeClosesOpenAfterItsFileTypeListWasUsed)
+{
+    keys("alt+f");
+    ASSERT_TRUE(eventually([&] { return menu_open(); }));
+    keys("o");
+    HWND open = 0;
+    ASSERT_TRUE(eventually([&] { return (open = shown("Open")) != 0; }));
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] {
+        std::string const id = x("xdotool search --onlyvisible --name '^Open$'");
+        dialog = id.substr(0, id.find('\n'));
+        return !dialog.empty();
+    }));
+    // "List Files of Type" lies at 12..192, 199..221 of the dialog's client area: a click
+    // drops its list, a click on the list's second row chooses a type and closes it.
+    std::string const info = x("xwininfo -id " + dialog);
+    int const left = std::atoi(info.c_str() + info.find("Absolute upper-left X:") + 22);
+    int const top = std::atoi(info.c_str() + info.find("Absolute upper-left Y:") + 22);
+    x("xdotool mousemove --sync " + std::to_string(left + 100) + " " + std::to_string(top + 210) + " click 1");
+    ASSERT_TRUE(eventually([&] { return shown("", "ComboLBox") != 0; }));
+    x("xdotool mousemove --sync " + std::to_string(left + 100) + " " + std::to_string(top + 245) + " click 1");
+    ASSERT_TRUE(eventually([&] { return shown("", "ComboLBox") == 0; }));
+    keys("Escape");
+    EXPECT_TRUE(eventually([&] { return shown("Open") == 0; })) << "Escape did not reach the dialog";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, Keyboard, testing::Values(false, true),
                          [](testing::TestParamInfo<bool> const& param) {
                              return param.param ? "WithWindowManager" : "WithoutWindowManager";

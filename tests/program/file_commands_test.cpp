@@ -514,3 +514,47 @@ TEST_F(FileCommands, NewAfterAReadOnlyFileIsNotReadOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCommands, TheFileTypeListDropsPastTheDialogAndEscapeStillCloses)
+{
+    ASSERT_TRUE(start());
+    HWND combo = 0;
+    RECT dialog_rect{}, list_rect{};
+    LONG list_style = 0;
+    int items = 0;
+    bool still_open = false;
+    script({[&] {
+                GetWindowRect(dialog(), &dialog_rect);
+                combo = GetDlgItem(dialog(), 1136);
+                items = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
+                RECT r{};
+                GetWindowRect(combo, &r);
+                host.click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            },
+            [&] {
+                ASSERT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+                // The list: the topmost window that is not the dialog.
+                for (HWND w = GetTopWindow(0); w; w = GetWindow(w, GW_HWNDNEXT))
+                    if (w != dialog() && IsWindowVisible(w) && GetWindow(w, GW_OWNER) != 0) {
+                        GetWindowRect(w, &list_rect);
+                        list_style = GetWindowLong(w, GWL_STYLE);
+                        break;
+                    }
+                // The last type, then Escape for the dialog.
+                host.click(POINT{(list_rect.left + list_rect.right) / 2, list_rect.bottom - 4});
+            },
+            [&] {
+                still_open = dialog() != 0;
+                host.key(VK_ESCAPE);
+            }});
+    command(kOpen);
+    EXPECT_EQ(dialog(), 0) << "Escape did not close the dialog after the list";
+    EXPECT_TRUE(still_open);
+    ASSERT_GE(items, 3);
+    EXPECT_FALSE(list_style & WS_VSCROLL) << "every type shows without scrolling";
+    EXPECT_GT(list_rect.bottom, dialog_rect.bottom) << "the list reaches past its dialog";
+}
+
+} // namespace

@@ -540,14 +540,25 @@ void drop(HWND window, ComboState& st)
     notify(window, CBN_DROPDOWN);
     RECT r{};
     GetWindowRect(window, &r);
-    int const rows = std::max(1, std::min<int>(static_cast<int>(st.items.size()),
-                                               (st.dropped_height - (r.bottom - r.top)) / std::max(1, item_height(window))));
-    int const height = rows * item_height(window) + 2;
+    // The list is a popup of its own, over the dialog and past its edges: it shows the
+    // rows its template height gives, and short lists whole (up to kDroppedRows), within
+    // the screen below the field or, when that is too small, above it.
+    constexpr int kDroppedRows = 8;
+    int const row = std::max(1, item_height(window));
+    int const count = static_cast<int>(st.items.size());
+    int const given = (st.dropped_height - (r.bottom - r.top)) / row;
+    int const screen = GetSystemMetrics(SM_CYSCREEN);
+    int const below = (screen - r.bottom - 2) / row;
+    int const above = (r.top - 2) / row;
+    int const room = std::max(below, above);
+    int const rows = std::max(1, std::min({count, std::max(given, kDroppedRows), room}));
+    int const height = rows * row + 2;
+    int const top = rows <= below ? r.bottom : r.top - height;
     DWORD style = WS_POPUP | WS_BORDER;
-    if (static_cast<int>(st.items.size()) > rows)
+    if (count > rows)
         style |= WS_VSCROLL;
     st.selection_before_drop = st.selection;
-    HWND const list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kComboListClass, "", style, r.left, r.bottom,
+    HWND const list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kComboListClass, "", style, r.left, top,
                                      r.right - r.left, height, window, 0, GetWindowInstance(window), nullptr);
     ComboState* again = combos().get(window);
     if (!list || !again) {
