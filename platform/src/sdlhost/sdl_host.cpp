@@ -623,9 +623,13 @@ void DesktopHost::deliver_drop(Uint32 window_id)
         return;
     // Dropped where the pointer is (the desktop tells no other place), on the window
     // there that takes files or its nearest parent that does, as the shell layer decides.
+    // The window system's own answer: SDL's pointer position is the last it saw, and the
+    // program that drags keeps the pointer's events to itself.
     int gx = 0;
     int gy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
+    unsigned held = 0;
+    if (!peers::QueryPointer(&gx, &gy, &held))
+        SDL_GetGlobalMouseState(&gx, &gy);
     POINT at{floor_div(gx - m_desktop.x, m_scale), floor_div(gy - m_desktop.y, m_scale)};
     if (!platform::wm::detail::contains(m->content, at))
         at = {m->content.left + width_of(m->content) / 2, m->content.top + height_of(m->content) / 2};
