@@ -1,5 +1,6 @@
 // velmora-cli: reads, converts and edits sound files with the same code as the program.
 
+#include "app/program_options.h"
 #include "cli_support.h"
 #include "edit_command.h"
 
@@ -19,7 +20,7 @@ constexpr const char* kUsage = R"(usage:
   velmora-cli info FILE...
   velmora-cli convert IN OUT --to ENC
   velmora-cli edit IN OUT [--to ENC] [STEP...]
-  velmora-cli --help
+  velmora-cli --help | --version
 
 ENC: pcm8 | vtpcm-low | vtpcm-medium | vtpcm-high | adpcm
   pcm8 expands a VTPCM or ADPCM sound to 8-bit PCM; the others compress a mono PCM
@@ -198,13 +199,15 @@ struct DocumentRelease {
 
 int main(int argc, char** argv)
 {
+    if (auto const status = app::AnswerInfoOption(argc, argv, "velmora-cli", kUsage))
+        return *status;
     DocumentRelease const release;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage_error("no command given");
     std::string const command = args.front();
     args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "help") {
         std::cout << kUsage;
         return kExitOk;
     }

@@ -1,6 +1,7 @@
 // velmora-container: a small container that embeds and links sounds, to try the
 // program's embedding from the outside. An optional argument names a container file.
 
+#include "app/program_options.h"
 #include "container/container.h"
 #include "container/module.h"
 #include "platform/host.h"
@@ -8,10 +9,23 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+constexpr char const* kUsage = R"(usage: velmora-container [FILE]
+       velmora-container --help | --version
+
+A small container that embeds and links Velmora sounds in a document of its own
+(.vcn). FILE is such a document to open.
+)";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (auto const status = app::AnswerInfoOption(argc, argv, "velmora-container", kUsage))
+        return *status;
     if (argc > 2) {
-        std::fprintf(stderr, "usage: velmora-container [file]\n");
+        std::fprintf(stderr, "usage: velmora-container [FILE]\n");
         return 2;
     }
     std::string error;

@@ -1,5 +1,6 @@
 // velmora: the sound recorder and editor, in a window on the desktop.
 
+#include "app/program_options.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "resources/module_files.h"
@@ -11,8 +12,29 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr char const* kUsage = R"(usage: velmora [-Embedding] [FILE]
+       velmora --help | --version
+
+Records, edits and plays sound in a window on the desktop. FILE is a sound file
+(.wav or .aud) to open. -Embedding (or /Embedding) is given by a container that
+embeds or links a Velmora sound; the program then serves it over the session bus.
+
+Settings:
+  VELMORA_AUDIO=null   a silent sound device (records a test tone)
+  VELMORA_HEADLESS=1   no display: the windows are drawn off screen (for tests)
+
+The settings file is korvane.ini in ~/.config/velmora; the help is velmora.html
+beside the program.
+)";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (auto const status = app::AnswerInfoOption(argc, argv, "velmora", kUsage))
+        return *status;
     std::string error;
     std::unique_ptr<platform::host::Host> host = platform::host::StartDesktopOrHeadless(&error);
     if (!host) {
