@@ -191,6 +191,8 @@ LRESULT SBWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
         press(window, lParam);
         return 0;
+    case WM_MOUSEWHEEL:
+        return 0; // the position is set with the mouse only, never by the wheel
     default:
         break;
     }

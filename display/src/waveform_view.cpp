@@ -490,6 +490,27 @@ void EDITTIMERPROC()
     SelectionChanged();
 }
 
+namespace {
+
+// The wheel over the view: each notch scrolls it as the pan scroll bar's arrows do (away
+// from the user towards the start), or with Ctrl held zooms it as Zoom In and Zoom Out do
+// (away from the user in). Nothing happens where the scroll bar would be disabled.
+void wheel(int notches)
+{
+    bool const zoom = GetKeyState(VK_CONTROL) < 0;
+    ViewScrollBar const& bar = zoom ? ZoomBar : PanBar;
+    HWND const control = zoom ? g_windows.zoom_bar : g_windows.pan_bar;
+    UINT const message = zoom ? WM_VSCROLL : WM_HSCROLL;
+    WPARAM const code = (notches > 0) == zoom ? SB_LINEDOWN : SB_LINEUP;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        if (Doc.Snvalid == 0 || !sound_is_plain_pcm() || !bar.enabled || !IsWindow(g_windows.main))
+            return;
+        SendMessage(g_windows.main, message, code, MAKELONG(0, control));
+    }
+}
+
+} // namespace
+
 LRESULT WAVEBOXWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     int const x = static_cast<std::int16_t>(LOWORD(lParam));
@@ -539,6 +560,10 @@ LRESULT WAVEBOXWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
         DestroyCaret();
         break;
+    case WM_MOUSEWHEEL:
+        if (!bDragging)
+            wheel(static_cast<std::int16_t>(wParam) / WHEEL_DELTA);
+        return 0;
     default:
         break;
     }

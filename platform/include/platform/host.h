@@ -18,12 +18,14 @@ namespace platform::host {
 struct InputEvent {
     // Char: a typed character (1..255) that becomes WM_CHAR for the focus, from a host
     // whose desktop composes text itself (see Host::types_text).
-    enum class Kind { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp, Char };
+    // Wheel: the wheel turned `wheel` notches (positive away from the user) at `point`.
+    enum class Kind { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp, Char, Wheel };
     Kind kind = Kind::MouseMove;
     POINT point{};  // screen coordinates (mouse events)
     int button = 0; // 0 left, 1 right, 2 middle
     UINT key = 0;   // virtual key (key events), character (Char)
     DWORD time = 0;
+    int wheel = 0;  // notches (Wheel)
 };
 
 class Host {
@@ -133,6 +135,8 @@ public:
     void double_click(POINT where, int button = 0);
     // Press at `from`, `steps` moves to `to`, release.
     void drag(POINT from, POINT to, int steps = 4);
+    // The pointer to `where`, then the wheel turned `notches` (positive away from the user).
+    void wheel(POINT where, int notches);
     void key_down(UINT key);
     void key_up(UINT key);
     // Press and release, with `repeats` auto-repeated key-downs in between.

@@ -110,6 +110,11 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSELAST = 0x0209;
+// The wheel: to the window under the pointer; a child passes it on to its parent unless it
+// handles it. wParam is the signed distance turned, WHEEL_DELTA a notch, positive away from
+// the user; lParam the pointer on the screen; GetKeyState tells the modifiers.
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr int WHEEL_DELTA = 120;
 constexpr UINT WM_PARENTNOTIFY = 0x0210;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_RENDERFORMAT = 0x0305;

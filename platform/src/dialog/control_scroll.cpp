@@ -261,6 +261,18 @@ LRESULT scrollbar_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
         InvalidateRect(window, nullptr, FALSE);
         return 0;
+    case WM_MOUSEWHEEL: {
+        // A notch scrolls by a line, as the arrow would: away from the user is up or left.
+        ScrollState const* st = bars().get(window);
+        if (!st || st->info.disabled)
+            return 0;
+        int const notches = static_cast<std::int16_t>(wParam) / WHEEL_DELTA;
+        for (int i = 0; i < std::abs(notches) && IsWindow(window); ++i)
+            report(window, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+        if (notches != 0 && IsWindow(window))
+            report(window, SB_ENDSCROLL, 0);
+        return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         ScrollState* st = bars().get(window);

@@ -124,6 +124,14 @@ void HeadlessHost::move(POINT to)
     send(InputEvent{InputEvent::Kind::MouseMove, to, 0, 0, 0});
 }
 
+void HeadlessHost::wheel(POINT where, int notches)
+{
+    move(where);
+    InputEvent event{InputEvent::Kind::Wheel, where, 0, 0, 0};
+    event.wheel = notches;
+    send(event);
+}
+
 void HeadlessHost::press(int button) { send(InputEvent{InputEvent::Kind::ButtonDown, m_mouse, button, 0, 0}); }
 
 void HeadlessHost::release(int button) { send(InputEvent{InputEvent::Kind::ButtonUp, m_mouse, button, 0, 0}); }

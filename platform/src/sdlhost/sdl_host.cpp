@@ -131,14 +131,6 @@ std::vector<unsigned> code_points(char const* text)
     return out;
 }
 
-bool is_scroll_bar(platform::wm::detail::Window const& w)
-{
-    std::string name = w.cls->name;
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "scrollbar";
-}
-
 SDL_SystemCursor system_cursor(WORD id)
 {
     switch (id) {
@@ -597,21 +589,17 @@ void DesktopHost::handle_window_event(SDL_WindowEvent const& event)
 
 void DesktopHost::handle_wheel(SDL_MouseWheelEvent const& event)
 {
-    // The platform has no wheel message: a notch scrolls the scroll bar that has the focus
-    // by a line, as its arrow would.
-    HWND const focus = state().focus;
-    auto* w = find(focus);
-    if (!w || !is_scroll_bar(*w) || !(w->style & WS_CHILD) || !w->parent)
-        return;
-    bool const vertical = w->style & SBS_VERT;
-    int steps = vertical || event.x == 0 ? event.y : -event.x;
+    // The wheel goes to the window under the pointer; a sideways tilt counts as turning it
+    // (tilted right, as turning it towards the user).
+    int steps = event.y != 0 ? event.y : -event.x;
     if (event.direction == SDL_MOUSEWHEEL_FLIPPED)
         steps = -steps;
     steps = std::clamp(steps, -10, 10);
-    UINT const message = vertical ? WM_VSCROLL : WM_HSCROLL;
-    WPARAM const code = steps > 0 ? SB_LINEUP : SB_LINEDOWN;
-    for (int i = 0; i < std::abs(steps); ++i)
-        PostMessage(w->parent, message, code, MAKELONG(0, focus));
+    if (steps == 0)
+        return;
+    InputEvent wheel{InputEvent::Kind::Wheel, m_mouse, 0, 0, event_time(event.timestamp)};
+    wheel.wheel = steps;
+    PostInput(wheel);
 }
 
 void DesktopHost::deliver_drop(Uint32 window_id)

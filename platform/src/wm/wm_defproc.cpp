@@ -45,6 +45,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             w->text = cs->lpszName;
         return TRUE;
     }
+    case WM_MOUSEWHEEL:
+        if ((w->style & WS_CHILD) && w->parent)
+            return SendMessage(w->parent, message, wParam, lParam);
+        return 0;
     case WM_SETTEXT:
         w->text = lParam ? reinterpret_cast<char const*>(lParam) : "";
         if ((w->style & WS_CAPTION) == WS_CAPTION)

@@ -2,6 +2,7 @@
 // queue; key state, double clicks, capture, focus, activation, cursors and beeps.
 #include "wm/wm_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -122,6 +123,20 @@ Translated translate_input(host::InputEvent const& event)
     }
 
     t.msg.pt = event.point;
+    if (event.kind == Kind::Wheel) {
+        HWND const under = WindowFromPoint(event.point);
+        if (!find(under) || top_disabled(under) || event.wheel == 0) {
+            t.drop = true;
+            return t;
+        }
+        int const delta = std::clamp(event.wheel, -100, 100) * WHEEL_DELTA;
+        t.window = under;
+        t.msg.hwnd = under;
+        t.msg.message = WM_MOUSEWHEEL;
+        t.msg.wParam = static_cast<WPARAM>(static_cast<std::int16_t>(delta));
+        t.msg.lParam = MAKELONG(static_cast<WORD>(event.point.x), static_cast<WORD>(event.point.y));
+        return t;
+    }
     HWND const target = s.capture ? s.capture : WindowFromPoint(event.point);
     Window const* w = find(target);
     if (!w || (!s.capture && top_disabled(target))) {
@@ -189,6 +204,8 @@ void commit_input(host::InputEvent const& event, Translated const& t)
         s.consumed_chars = false;
     }
     s.cursor_pos = event.point;
+    if (event.kind == Kind::Wheel)
+        return;
     if (event.kind != Kind::MouseMove)
         apply_key(s.key_state, button_key(event.button), event.kind == Kind::ButtonDown);
     if (t.drop)
@@ -229,6 +246,7 @@ void update_async_state(host::InputEvent const& event)
         break;
     case Kind::MouseMove:
     case Kind::Char:
+    case Kind::Wheel:
         break;
     }
 }
