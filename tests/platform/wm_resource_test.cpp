@@ -156,7 +156,7 @@ TEST(Resources, TheThreeModulesCompileAndHoldWhatTheProgramAsksFor)
     EXPECT_EQ(LoadString(program, 100, name, sizeof name), 7);
     EXPECT_STREQ(name, "velmora");
     EXPECT_NE(platform::res::FindMenu(program, "extendmenu"), nullptr);
-    EXPECT_EQ(platform::res::FindAccelerators(program, "Accelerators")->size(), 10u);
+    EXPECT_EQ(platform::res::FindAccelerators(program, "Accelerators")->size(), 15u);
     for (char const* bitmap : {"RECORD", "Play", "stop", "#250", "#252", "#253"}) {
         HBITMAP b = LoadBitmap(program, bitmap);
         EXPECT_NE(b, 0) << bitmap;
