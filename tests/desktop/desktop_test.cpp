@@ -138,6 +138,9 @@ TEST(ProgramEnd, AnErrorThatEndsTheProgramSaysWhy)
     std::string const windows = std::string(dir) + "/crash";
     std::vector<std::string> env = headless;
     env.push_back("VELMORA_WINDOWS_DIR=" + windows);
+    // Served to a controller on the session bus, whose connection keeps the headless loop
+    // waiting until the signal comes, rather than ending it as one nothing could wake.
+    env.push_back("VELMORA_TEST_CONTROL=:1.0");
     pid_t const pid = spawn({VELMORA_PROGRAM}, env, err);
     // The registration database is written after the reports are in place.
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(windows + "/registry.txt"); }))
