@@ -93,6 +93,7 @@ void FreeSound()
     Doc.Sformatsize = 0;
     Doc.Scurpos = 0;
     Doc.Snvalid = 0;
+    Doc.Metadata = KeptMetadata{};
 }
 
 bool ResetFormatFromSettings()

@@ -26,6 +26,7 @@ namespace {
 
 constexpr UINT kCannotOpenOutput = 113;
 constexpr UINT kCannotOpenInput = 114;
+constexpr UINT kCannotPlayFormat = 117;
 constexpr UINT kOutOfMemory = 110;
 constexpr DWORD kDeviceFlags = CALLBACK_WINDOW | WAVE_ALLOWSYNC;
 
@@ -266,6 +267,11 @@ int do_play()
     };
     if (!Doc.Sformat || !Doc.Sdata)
         return fail();
+    // A format the mapper can neither play nor decode is the sound's fault, not the device's.
+    if (waveOutOpen(nullptr, WAVE_MAPPER, device_format(), 0, 0, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT) {
+        ShowWarning(kCannotPlayFormat);
+        return fail();
+    }
     if (waveOutOpen(&hWaveOut, WAVE_MAPPER, device_format(), g_window, 0, kDeviceFlags) != MMSYSERR_NOERROR) {
         hWaveOut = 0;
         ShowWarning(kCannotOpenOutput);

@@ -1,6 +1,6 @@
 // Reads the input as a RIFF WAVE image from memory; a sound it yields is taken into the
-// document as a file open does, then written back plainly and through every save
-// conversion. Every block is freed again, and a leaked one stops the run.
+// document as a file open does, then written back plainly (with the metadata chunks it
+// kept, which must read back the same) and through every save conversion. Every block is freed again, and a leaked one stops the run.
 
 #include "core/document.h"
 #include "core/shell_hooks.h"
@@ -41,7 +41,7 @@ HGLOBAL write_document(LONG& length)
     if (!stream)
         fault("no memory stream");
     SampleSpan const data{Doc.Sdata.bytes, Doc.SdataBytes, Doc.Snvalid};
-    int const written = write_sound(stream, *Doc.Sformat, Doc.Sformatsize, data);
+    int const written = write_sound(stream, *Doc.Sformat, Doc.Sformatsize, data, &Doc.Metadata);
     length = written ? mmioSeek(stream, 0, 1) : -1;
     block = mmioGetMemoryBlock(stream);
     mmioClose(stream, 0);
@@ -67,6 +67,8 @@ void check_reads_back(HGLOBAL image, LONG length, const BYTE* bytes, DWORD byte_
         if (!same)
             fault("a written image reads back with other data bytes");
     }
+    if (again.metadata.info_items != Doc.Metadata.info_items || again.metadata.chunks != Doc.Metadata.chunks)
+        fault("a written image reads back with other metadata chunks");
     if (again.data)
         GlobalFree(again.data);
     if (again.format)
@@ -115,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (!Doc.Sformat)
             fault("a sound without a format record");
         AdoptSampleData(result.data, result.dwDataSamples, result.dwDataBytes);
+        Doc.Metadata = std::move(result.metadata);
 
         LONG length = 0;
         HGLOBAL image = write_document(length);

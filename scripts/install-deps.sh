@@ -23,8 +23,9 @@ packages=(
   "${run_packages[@]}"
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  # a sound tool nobody here wrote, to check our files against
-  sox
+  # sound tools nobody here wrote, to check our files against and to make the files
+  # other programs write
+  sox ffmpeg sndfile-programs
   # a server for the loopback test
   pulseaudio pulseaudio-utils
   # the desktop tests: a virtual X server, scripted input, window properties, screenshots

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr UINT kCannotWrite = 109;
+constexpr UINT kConvertedToPcm16 = 116;
 
 class WaitCursor {
 public:
@@ -37,12 +38,15 @@ bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read)
     if (data_bytes_read)
         *data_bytes_read = result.dwDataBytes;
     AdoptSampleData(result.data, result.dwDataSamples, result.dwDataBytes);
+    Doc.Metadata = std::move(result.metadata);
     Doc.Scurpos = 0;
     Doc.EDpos = 0;
     Doc.EDSamples = 0;
     Doc.DocName = path;
     Doc.DocKind = kind;
     Doc.bModified = false;
+    if (result.converted)
+        ShowWarning(kConvertedToPcm16);
     return true;
 }
 
@@ -62,7 +66,7 @@ bool WriteSoundFile(const std::string& path)
         HMMIO stream = Doc.Sformat ? mmioOpen(path.c_str(), MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF) : 0;
         if (stream) {
             SampleSpan const data{Doc.Sdata.bytes, Doc.SdataBytes, Doc.Snvalid};
-            bool const written = write_sound(stream, *Doc.Sformat, Doc.Sformatsize, data) != 0;
+            bool const written = write_sound(stream, *Doc.Sformat, Doc.Sformatsize, data, &Doc.Metadata) != 0;
             // The file takes the place of the old one only when the whole write succeeded.
             bool const placed = mmioClose(stream, written ? 0 : MMIO_ABANDON) == 0 && written;
             if (placed) {

@@ -94,6 +94,13 @@ void ShowFormatText()
 {
     if (!Doc.Sformat)
         return;
-    SetStatusText(2, Doc.Sformat->nChannels == 1 ? "Mono" : "Stereo");
+    WORD const channels = Doc.Sformat->nChannels;
+    if (channels == 1 || channels == 2) {
+        SetStatusText(2, channels == 1 ? "Mono" : "Stereo");
+    } else {
+        char text[24];
+        std::snprintf(text, sizeof text, "%u channels", static_cast<unsigned>(channels));
+        SetStatusText(2, text);
+    }
     SetStatusText(3, RateText(Doc.Sformat->nSamplesPerSec).c_str());
 }

@@ -4,6 +4,9 @@
 #include "core/shell_hooks.h"
 #include "sndfile/conversion.h"
 
+#include "format_import.h"
+#include "metadata_chunks.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -146,6 +149,9 @@ public:
 
         if (!m_result.format)
             return fail(0, "no fmt chunk", kCannotRead);
+        m_result.metadata.info_items = m_info.finish();
+        if (!interpret_format())
+            return fail(m_format_offset, "no memory for the converted samples", kOutOfMemory);
         auto* format = static_cast<SoundFormat*>(GlobalLock(m_result.format));
         const char* const problem = check_format(*format);
         SoundFormat const checked = *format;
@@ -173,16 +179,33 @@ private:
         case kData:
             return m_data_taken || ck.cksize == 0 ? true : take_data(ck);
         case FOURCC_LIST:
-            if (ck.fccType == kInfo)
+            if (ck.fccType == kInfo) {
                 take_description(ck);
+                m_info.take_list(m_stream, ck);
+            }
             return true;
         case kDisp:
             take_display(ck);
             return true;
         case kFact:
+            return true;
         default:
+            if (sndfile::is_kept_chunk(ck.ckid))
+                sndfile::keep_chunk(m_stream, ck, m_result.metadata.chunks);
             return true;
         }
+    }
+
+    // Hands over the formats other programs write as plain PCM (see format_import.h).
+    // False when the converted samples found no memory.
+    bool interpret_format()
+    {
+        if (m_depth != ReadDepth::whole)
+            return true; // a summary tells of the file's own record
+        auto const outcome = sndfile::import_foreign_format(m_result.format, m_result.format_size, m_result.data,
+                                                            m_result.dwDataBytes);
+        m_result.converted = outcome == sndfile::ImportOutcome::converted;
+        return outcome != sndfile::ImportOutcome::no_memory;
     }
 
     bool take_format(const MMCKINFO& ck)
@@ -299,6 +322,7 @@ private:
     bool m_picture_taken = false;
     DWORD m_picture_bytes = 0;
     std::array<BYTE, kPictureHeaderBytes> m_picture_header{};
+    sndfile::InfoItems m_info;
 };
 
 bool write_all(HMMIO stream, const void* bytes, DWORD count)
@@ -330,7 +354,7 @@ bool write_display(HMMIO stream, DWORD type, const void* bytes, DWORD count)
         mmioAscend(stream, &ck, 0) == 0;
 }
 
-bool write_description(HMMIO stream)
+bool write_description(HMMIO stream, const std::vector<BYTE>& kept_items)
 {
     MMCKINFO list{};
     list.fccType = kInfo;
@@ -339,7 +363,8 @@ bool write_description(HMMIO stream)
     auto const length = static_cast<DWORD>(strnlen(Doc.Description, kDescriptionBytes - 1));
     return mmioCreateChunk(stream, &list, MMIO_CREATELIST) == 0 && mmioCreateChunk(stream, &subject, 0) == 0 &&
         write_all(stream, Doc.Description, length) && write_all(stream, "", 1) &&
-        mmioAscend(stream, &subject, 0) == 0 && mmioAscend(stream, &list, 0) == 0;
+        mmioAscend(stream, &subject, 0) == 0 && sndfile::write_kept(stream, kept_items) &&
+        mmioAscend(stream, &list, 0) == 0;
 }
 
 bool write_picture(HMMIO stream)
@@ -382,8 +407,11 @@ SoundSummary read_sound_summary(HMMIO stream)
     return summary;
 }
 
-int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const SampleSpan& data)
+int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const SampleSpan& data,
+                const KeptMetadata* metadata)
 {
+    static const KeptMetadata kNone;
+    const KeptMetadata& kept = metadata ? *metadata : kNone;
     ConvertedSound stored{format, 0, data.bytes, data.byte_count, false};
     if (SaveConversionState.requested && !convert_for_save(format, data.bytes, data.byte_count, data.samples, stored))
         return 0;
@@ -422,7 +450,7 @@ int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const
     if (!write_chunk(stream, kData, stored.bytes, stored.byte_count))
         return finish(0);
 
-    if (Doc.Description[0] != '\0' && !write_description(stream))
+    if ((Doc.Description[0] != '\0' || !kept.info_items.empty()) && !write_description(stream, kept.info_items))
         return finish(0);
 
     if (Doc.Label[0] != '\0') {
@@ -434,7 +462,7 @@ int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const
             return finish(0);
     }
 
-    if (!write_picture(stream))
+    if (!write_picture(stream) || !sndfile::write_kept(stream, kept.chunks))
         return finish(0);
 
     if (mmioAscend(stream, &riff, 0) != 0)

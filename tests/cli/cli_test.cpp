@@ -2,6 +2,7 @@
 // directory over small RIFF images, and its output, messages, exit status and files are
 // checked.
 
+#include "tool_support.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -44,18 +45,8 @@ std::string read_text_file(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
+using tools::read_file;
+using tools::write_file;
 
 std::vector<std::string> lines_of(const std::string& text)
 {

@@ -2,6 +2,7 @@
 // the samples it was given, and the files we write must read back in it with ours.
 
 #include "sndfile/riff_wave.h"
+#include "tool_support.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -21,63 +22,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tools;
 
 constexpr DWORD kRates[] = {5510, 8000, 11025, 22050, 44100};
 
-bool have_sox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Runs `command` through the shell; returns its standard output (standard error too when
-// `with_errors`) and puts the exit status in `status`.
-std::string shell(const std::string& command, int& status, bool with_errors = true)
-{
-    std::string const line = command + (with_errors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = ::popen(line.c_str(), "r");
-    std::string out;
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, got);
-    int const raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// "key: value" or "Key  : value" lines as a map; keys keep their case, blanks trimmed.
-std::map<std::string, std::string> fields_of(const std::string& text)
-{
-    std::map<std::string, std::string> fields;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        auto const colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        auto trim = [](std::string s) {
-            s.erase(0, s.find_first_not_of(' '));
-            s.erase(s.find_last_not_of(' ') + 1);
-            return s;
-        };
-        fields.emplace(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-    return fields;
-}
+bool have_sox() { return have("sox"); }
 
 // The sample frames of `sox --i`'s "Duration : 00:00:00.02 = 167 samples ~ ..." line.
 long sox_samples(const std::map<std::string, std::string>& info)
@@ -106,47 +55,13 @@ Bytes test_samples(long frames, int channels, int bits)
 
 std::string sox_encoding(int bits) { return bits == 8 ? "-e unsigned-integer -b 8" : "-e signed-integer -b 16"; }
 
-// The data read_sound takes from the file at `path`; the format in `format`.
-Bytes read_with_velmora(const fs::path& path, SoundFormat& format)
-{
-    HMMIO stream = mmioOpen(path.c_str(), MMIO_READ | MMIO_ALLOCBUF);
-    EXPECT_NE(stream, 0) << path;
-    if (!stream)
-        return {};
-    ReadResult result = read_sound(stream);
-    mmioClose(stream, 0);
-    Bytes data;
-    if (result.data) {
-        data = bytes_of(result.data, result.dwDataBytes);
-        GlobalFree(result.data);
-    }
-    if (result.format) {
-        std::memcpy(&format, GlobalLock(result.format), sizeof format);
-        GlobalUnlock(result.format);
-        GlobalFree(result.format);
-    }
-    return data;
-}
-
-class Sox : public DocumentTest {
+class Sox : public ScratchTest {
 protected:
     void SetUp() override
     {
-        DocumentTest::SetUp();
+        ScratchTest::SetUp();
         if (!have_sox())
             GTEST_SKIP() << "sox is not on PATH";
-        std::string pattern = (fs::temp_directory_path() / "velmora-sox-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-
-    void TearDown() override
-    {
-        if (!m_dir.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_dir, ignored);
-        }
-        DocumentTest::TearDown();
     }
 
     // The file's samples as sox decodes them, in `bits` raw little-endian.
@@ -175,8 +90,6 @@ protected:
         EXPECT_EQ(status, 0) << out;
         return fields_of(out);
     }
-
-    fs::path m_dir;
 };
 
 TEST_F(Sox, PcmFilesSoxWritesReadWithItsSamples)

@@ -1,21 +1,5 @@
 #include "edit_fixture.h"
 
-Bytes pcm8(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-Bytes pcm16(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        put16(out, static_cast<std::uint16_t>(v));
-    return out;
-}
-
 Bytes wave_image(const SoundFormat& format, const Bytes& data)
 {
     return riff("WAVE", chunk("fmt ", fmt_data(format, false)) + chunk("data", data));

@@ -77,8 +77,6 @@ private:
     HGLOBAL m_block = 0;
 };
 
-Bytes pcm8(std::initializer_list<int> values);
-Bytes pcm16(std::initializer_list<int> values);
 // A RIFF WAVE image of a sound.
 Bytes wave_image(const SoundFormat& format, const Bytes& data);
 // The document's values: bytes for 8-bit sounds, signed values for 16-bit ones.

@@ -117,7 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"mix_past_end_extends_onto_silence", m16, pcm16({5, 6, 7}), m16, pcm16({1, 2}), 1, 0,
                        IDM_PASTEMIX, {1, 7, 6, 7}, 3},
         ConversionCase{"paste_replaces_selection", m8, pcm8({9}), m8, pcm8({1, 2, 3, 4}), 1, 2, IDM_PASTE,
-                       {1, 9, 4}, 1}),
+                       {1, 9, 4}, 1},
+        // Wider samples than the program holds arrive as 16-bit PCM first.
+        ConversionCase{"stereo24_into_mono16", pcm_format(2, 24, 8000), Bytes{0x56, 0x34, 0x12, 0xBA, 0xDC, 0xFE},
+                       m16, pcm16({7}), 0, 0, IDM_PASTE, {(0x1234 - 292) / 2, 7}, 1},
+        ConversionCase{"float_mixed_into_mono8", wave_format(3, 1, 32, 8000), float32({0.5f, -1.0f}), m8, pcm8({128, 10}),
+                       0, 0, IDM_PASTEMIX, {192, 0}, 2}),
     [](const auto& test_info) { return std::string{test_info.param.name}; });
 
 TEST_F(EditTest, PasteResamplesByRepeatingAndDroppingFrames)

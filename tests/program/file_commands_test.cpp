@@ -3,6 +3,8 @@
 #include "program_fixture.h"
 #include "shell/server_document.h"
 
+#include "controls/status_line.h"
+#include "engine/engine.h"
 #include "platform/dialog.h"
 #include "platform/commdlg.h"
 #include "platform/menu.h"
@@ -511,6 +513,67 @@ TEST_F(FileCommands, NewAfterAReadOnlyFileIsNotReadOnly)
     EXPECT_EQ(Doc.DocKind, KIND_NEW);
     EXPECT_FALSE(Doc.bReadonly);
     EXPECT_EQ(title(), "Velmora - (Untitled)");
+}
+
+// The "fmt " data of a record the program does not hold as it is: `tag` 1 (PCM), 3
+// (float) or 7 (mu-law), with `bits` per sample.
+Bytes foreign_fmt(std::uint16_t tag, int channels, int bits, std::uint32_t rate)
+{
+    return fmt_data(wave_format(tag, channels, bits, rate), true);
+}
+
+TEST_F(FileCommands, OpeningAWideSoundConvertsItAndSaysSoOnce)
+{
+    std::filesystem::path const wide = m_dir / "wide.wav";
+    Bytes samples;
+    for (int i = 0; i < 100; ++i)
+        samples = samples + Bytes{0x00, static_cast<std::uint8_t>(i), 0x10, 0x00, 0x00, 0xF0}; // 24-bit stereo
+    Bytes const original = riff("WAVE", chunk("fmt ", foreign_fmt(1, 2, 24, 48000)) + chunk("data", samples));
+    write_bytes(wide, original);
+    ASSERT_TRUE(start());
+    std::string shown;
+    std::string caption;
+    script({[&] { choose(wide.string()); },
+            [&] {
+                char text[64] = {};
+                GetWindowText(dialog(), text, sizeof text);
+                caption = text;
+            },
+            answer(shown, 0)});
+    command(kOpen);
+    EXPECT_EQ(caption, "Velmora");
+    EXPECT_NE(shown.find("This sound was converted to 16-bit PCM. Saving it writes 16-bit PCM."), std::string::npos)
+        << shown;
+    EXPECT_EQ(dialog(), 0); // once
+    EXPECT_EQ(*Doc.Sformat, pcm_format(2, 16, 48000));
+    EXPECT_EQ(Doc.Snvalid, 100);
+    EXPECT_FALSE(Doc.bModified);
+    EXPECT_STREQ(StatusText(2), "Stereo");
+    EXPECT_EQ(file_bytes(wide), original); // untouched until saved
+
+    std::filesystem::path const narrow = m_dir / "narrow.wav";
+    script({[&] { choose(narrow.string()); }});
+    command(kSaveAs);
+    Bytes const saved = file_bytes(narrow);
+    ASSERT_GE(saved.size(), 36u);
+    EXPECT_EQ(Bytes(saved.begin() + 12, saved.begin() + 36),
+              chunk("fmt ", fmt_data(pcm_format(2, 16, 48000), false)));
+    EXPECT_EQ(data_size(narrow), 400);
+}
+
+TEST_F(FileCommands, ASoundThatCannotBePlayedSaysSoAndCountsItsChannels)
+{
+    std::filesystem::path const law = m_dir / "law.wav";
+    write_bytes(law, riff("WAVE", chunk("fmt ", foreign_fmt(7, 3, 8, 8000)) + chunk("data", Bytes(300, 0xFF))));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(OpenCommand(law.string()));
+    EXPECT_STREQ(StatusText(2), "3 channels");
+    std::string shown;
+    script({answer(shown, 0)});
+    command(CMD_PLAY);
+    EXPECT_NE(shown.find("This sound's format cannot be played."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("waveform output device"), std::string::npos) << shown;
+    EXPECT_EQ(hWaveOut, 0);
 }
 
 } // namespace

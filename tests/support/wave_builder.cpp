@@ -70,16 +70,57 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-SoundFormat pcm_format(int channels, int bits, std::uint32_t rate)
+SoundFormat pcm_format(int channels, int bits, std::uint32_t rate) { return wave_format(TAG_PCM, channels, bits, rate); }
+
+SoundFormat wave_format(std::uint16_t tag, int channels, int bits, std::uint32_t rate)
 {
     SoundFormat f;
-    f.wFormatTag = TAG_PCM;
+    f.wFormatTag = tag;
     f.nChannels = static_cast<WORD>(channels);
     f.wBitsPerSample = static_cast<WORD>(bits);
     f.nSamplesPerSec = rate;
     f.nBlockAlign = static_cast<WORD>((bits + 7) / 8 * channels);
     f.nAvgBytesPerSec = rate * f.nBlockAlign;
     return f;
+}
+
+Bytes pcm8(std::initializer_list<int> values)
+{
+    Bytes out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+Bytes pcm16(std::initializer_list<int> values)
+{
+    Bytes out;
+    for (int v : values)
+        put16(out, static_cast<std::uint16_t>(v));
+    return out;
+}
+
+Bytes float32(std::initializer_list<float> values)
+{
+    Bytes out;
+    for (float v : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put32(out, bits);
+    }
+    return out;
+}
+
+Bytes float64(std::initializer_list<double> values)
+{
+    Bytes out;
+    for (double v : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put32(out, static_cast<std::uint32_t>(bits));
+        put32(out, static_cast<std::uint32_t>(bits >> 32));
+    }
+    return out;
 }
 
 std::optional<std::vector<Chunk>> chunks_of(const Bytes& image)

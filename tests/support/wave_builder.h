@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ Bytes text_bytes(std::string_view text, bool with_zero = true);
 Bytes operator+(Bytes a, const Bytes& b);
 
 SoundFormat pcm_format(int channels, int bits, std::uint32_t rate);
+// A record of any `tag` (3 float, 7 mu-law ...) laid out as PCM would be.
+SoundFormat wave_format(std::uint16_t tag, int channels, int bits, std::uint32_t rate);
+
+// Sample bytes, little-endian: unsigned 8-bit, signed 16-bit, 32- and 64-bit floats.
+Bytes pcm8(std::initializer_list<int> values);
+Bytes pcm16(std::initializer_list<int> values);
+Bytes float32(std::initializer_list<float> values);
+Bytes float64(std::initializer_list<double> values);
 
 // A chunk of a RIFF image: its id and data (without the pad byte).
 struct Chunk {

@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 // The block that holds the sound's data in its own encoding, and a pointer to its first
 // byte (valid until the block is resized or freed). Four spare bytes lie beyond the data.
@@ -16,6 +17,16 @@ struct SampleBuffer {
     BYTE* bytes = nullptr;
 
     explicit operator bool() const { return handle != 0; }
+};
+
+// Chunks of a sound file that hold text metadata the program does not show (a broadcast
+// extension, iXML, ID3 tags, the INFO items beside the description), as the file had
+// them: each chunk's header, its bytes and its pad byte. Save writes them back; the
+// clipboard and the embedding data do not carry them.
+struct KeptMetadata {
+    std::vector<BYTE> info_items; // sub-chunks of "LIST" "INFO", in the order read
+    std::vector<BYTE> chunks;     // chunks of the RIFF form, in the order read
+    bool empty() const { return info_items.empty() && chunks.empty(); }
 };
 
 enum DocKindValue : int {
@@ -52,6 +63,7 @@ struct SoundDocument {
     char Label[kLabelBytes] = {};
     char Description[kDescriptionBytes] = {};
     HGLOBAL Picture = 0; // a packed device-independent bitmap, or none
+    KeptMetadata Metadata; // what the opened file held beside; none for a new sound
 };
 
 // The open sound.
@@ -79,7 +91,7 @@ extern Settings AppSettings;
 bool ResetFormatFromSettings();
 
 // Stops a running device, then frees the format and the data: Sformatsize, Scurpos,
-// Snvalid and SdataBytes become 0.
+// Snvalid and SdataBytes become 0, and the kept metadata goes.
 void FreeSound();
 
 // Makes the buffer hold exactly n samples of the current format and sets Snvalid = n.

@@ -50,8 +50,10 @@ void PlayCommand();
 // The Stop command.
 void StopCommand();
 
-// Starts playing [Scurpos, Splayend). Returns 1, or 0 after 113 "Cannot open waveform
-// output device." or a silent failure of the device; a hidden main window is then closed.
+// Starts playing [Scurpos, Splayend). Returns 1, or 0 after 117 "This sound's format
+// cannot be played." (a format the wave mapper can neither play nor decode), 113 "Cannot
+// open waveform output device." or a silent failure of the device; a hidden main window
+// is then closed.
 int do_play();
 // Starts recording at the selection. Returns 1, or 0 with the sound unchanged after
 // 114 "Cannot open waveform input device." or 110 "Out of memory.".

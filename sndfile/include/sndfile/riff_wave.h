@@ -4,6 +4,7 @@
 // text and the picture). The routines work on an open stream; the callers open and
 // close it.
 
+#include "core/document.h"
 #include "core/sound_format.h"
 #include "platform/mmio.h"
 
@@ -17,6 +18,11 @@ struct ReadResult {
     HGLOBAL format = 0;        // the format record, at least 18 bytes; the caller frees it
     WORD format_size = 0;
     SoundFormat format_record{}; // the first 18 bytes of `format`, once it was checked
+    // The samples were converted to 16-bit PCM (24- or 32-bit, float, more than two
+    // channels); `format` is then the record of the converted samples.
+    bool converted = false;
+    // The text metadata chunks the reader passed over, for Save to write back.
+    KeptMetadata metadata;
     // Where and why the image was refused, for tests and logs.
     DWORD error_offset = 0;
     std::string error;
@@ -27,11 +33,18 @@ struct ReadResult {
 // for a stream that does not start with a RIFF WAVE header, a chunk that ends beyond the
 // RIFF chunk, a short "fmt " chunk, a missing "fmt " chunk, or a format the arithmetic
 // cannot work with (no sampling rate, or neither a block size nor a byte rate); 107 for
-// sample data larger than one block can hold, before anything of it is read; 110 "Out of memory." when a block cannot be allocated. A read
+// sample data larger than one block can hold, before anything of it is read; 110 "Out
+// of memory." when a block cannot be allocated. A read
 // that finds no non-empty "data" chunk yields no data and shows nothing. Eight zero bytes
 // where a chunk header belongs end the chunks. A plain PCM record whose block size or byte
 // rate disagree with its channels and bits is repaired, so that every count of frames
 // matches the bytes.
+// The formats other programs write are handed over as plain PCM: an extensible record
+// of 8- or 16-bit PCM in one or two channels as the equivalent plain record, and 24- and
+// 32-bit integers, 32- and 64-bit floats (clamped, rounded) and more than two channels
+// (the first two, or the centre alone when the channel mask names only it) converted to
+// 16-bit PCM; other encodings stay as they are. read_sound_summary tells of the file's
+// own record.
 ReadResult read_sound(HMMIO stream);
 
 // The bytes of a picture's header that say its size and depth (either header kind).
@@ -67,7 +80,11 @@ struct SampleSpan {
 // document's label, description and picture, converting the samples when the save
 // conversion state asks for it. Returns 1, or 0 when a stream operation failed (the
 // stream holds what was written so far) or the conversion buffer could not be had.
-int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const SampleSpan& data);
+// With `metadata` (Save and Save As), the kept INFO items follow the description in its
+// list (which is then written, empty if need be, so that they never become the
+// description when the file is read again) and the kept chunks follow the picture.
+int write_sound(HMMIO stream, const SoundFormat& format, WORD format_size, const SampleSpan& data,
+                const KeptMetadata* metadata = nullptr);
 
 // The picture of the sound file `path` as a packed DIB in a new block, or 0.
 HGLOBAL read_sound_picture(const char* path);
