@@ -23,10 +23,10 @@ bool LoadSoundFile(const std::string& path, int kind, DWORD* data_bytes_read = n
 bool CanOpenSoundFile(const std::string& path);
 
 // Writes the document to `path` with the save conversion state in force and the metadata
-// chunks the opened file held, replacing an existing file only when the whole write succeeded. On success the file is made
-// read-only when bReadonly is set and, unless the document is embedded (a copy was
-// saved, the container still has the old sound), the document becomes a file document
-// and bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
+// chunks the opened file held, replacing an existing file only when the whole write
+// succeeded. On success the file is made read-only when bReadonly is set and, unless the
+// document is embedded (a copy was saved, the container still has the old sound), the
+// document becomes a file document and bModified is cleared. On failure shows 109 "Cannot write to file." and returns false.
 bool WriteSoundFile(const std::string& path);
 
 // What keeps `path` from being read as a sound file, as a message with the name in it, or
