@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -289,6 +290,61 @@ TEST_F(Engine, NoMemoryForACompressedRecordingDiscardsIt)
     EXPECT_EQ(shown_texts().back(), "Out of memory.");
     EXPECT_EQ(*Doc.Sformat, vtpcm);
     EXPECT_EQ(document_bytes(), Bytes(100, 0x88));
+}
+
+// Plays on the same PCM share one output stream: a closed device leaves it open for the
+// next Play, so nothing is opened again.
+TEST_F(Engine, PlaysShareOneOutputStream)
+{
+    load_ramp(800);
+    platform::test::LoseNullOutputDevice(); // no stream left over from another test
+    int const before = platform::test::PlaybackStreamsOpened();
+    for (int pass = 0; pass < 3; ++pass) {
+        Doc.Scurpos = 0;
+        PlayCommand();
+        host.run_for(200);
+        EXPECT_EQ(hWaveOut, 0);
+        EXPECT_EQ(take_played(), document_bytes());
+    }
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
+
+    // Another format needs a stream of its own; a device that went away is opened again.
+    load_document(pcm_format(2, 16, 11025), Bytes(4 * 1100, 3));
+    PlayCommand();
+    host.run_for(200);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 2);
+    platform::test::LoseNullOutputDevice();
+    PlayCommand();
+    host.run_for(200);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 3);
+    EXPECT_EQ(take_played().size(), 2u * 4 * 1100);
+
+    // And one that cannot be had is reported as before.
+    platform::test::LoseNullOutputDevice();
+    platform::test::FailNextWaveOutOpen();
+    PlayCommand();
+    EXPECT_EQ(hWaveOut, 0);
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{"Cannot open waveform output device."});
+}
+
+// Auto Repeat starts each pass on the open stream the moment the one before has been
+// played: the passes follow each other without a gap.
+TEST_F(Engine, AutoRepeatPassesFollowEachOtherOnTheSameStream)
+{
+    load_ramp(800); // 100 ms
+    platform::test::LoseNullOutputDevice();
+    int const before = platform::test::PlaybackStreamsOpened();
+    bAutoRepeat = true;
+    PlayCommand();
+    host.run_for(350);
+    StopCommand();
+    Bytes const played = take_played();
+    Bytes const once = document_bytes();
+    ASSERT_GE(played.size(), 3u * once.size());
+    for (std::size_t pass = 0; pass < 3; ++pass)
+        EXPECT_TRUE(std::equal(once.begin(), once.end(), played.begin() + static_cast<long>(pass * once.size())));
+    EXPECT_NEAR(static_cast<double>(played.size()), 350 * 8.0, 8.0); // 350 ms at 8 kHz, no silence between
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
 }
 
 } // namespace

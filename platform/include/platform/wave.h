@@ -135,5 +135,13 @@ void FailNextWaveInStart();
 // Samples of everything the null output device has played since the last call, as PCM
 // in the format it was opened with (compressed sounds decoded to 8-bit mono).
 std::size_t TakeNullDevicePlayed(BYTE* out, std::size_t capacity);
+// How many output streams the backends have opened so far. A closed output device leaves
+// its stream open for the next one of the same PCM, so this counts real opens only.
+int PlaybackStreamsOpened();
+// Takes the null output device away, as an audio server that ends does: the streams open
+// on it are dead, and the next output device opens a new one.
+void LoseNullOutputDevice();
+// Closes the output stream a closed device left open, so that the next device opens anew.
+void CloseKeptOutput();
 
 } // namespace platform::test

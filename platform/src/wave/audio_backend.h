@@ -38,14 +38,18 @@ public:
     virtual std::size_t push(const BYTE* bytes, std::size_t count) = 0;
 };
 
+// A stream stays open across playbacks: start() begins a new pass over the source (its
+// count of frames played from 0), also after stop() or after the source finished.
 class PlaybackStream {
 public:
     virtual ~PlaybackStream() = default;
     virtual void start() = 0;
     // Stops pulling; after it returns no call reaches the source any more.
     virtual void stop() = 0;
-    // Frames that have reached the speaker, as far as the backend can tell.
+    // Frames of this pass that have reached the speaker, as far as the backend can tell.
     virtual std::uint64_t frames_played() = 0;
+    // False once the device behind the stream has gone away.
+    virtual bool alive() { return true; }
 };
 
 class CaptureStream {
@@ -70,6 +74,9 @@ std::unique_ptr<AudioBackend> make_null_backend();
 std::unique_ptr<AudioBackend> make_sdl_backend(); // nullptr when the audio system cannot start
 // Takes what the null output played (see platform::test::TakeNullDevicePlayed).
 std::size_t take_null_played(BYTE* out, std::size_t capacity);
+// Takes the null output device away from the streams open on it (see
+// platform::test::LoseNullOutputDevice).
+void lose_null_output();
 
 // Host services, on the host's clock (the virtual clock under the headless host).
 DWORD now_ms();

@@ -19,6 +19,8 @@ namespace {
 // What the null output has played, for tests that check what reached the "speaker".
 std::mutex g_played_mutex;
 std::vector<BYTE> g_played;
+// Raised when a test takes the output device away: streams opened before are dead.
+int g_device_generation = 0;
 
 std::uint64_t elapsed_frames(DWORD start_ms, int rate)
 {
@@ -44,7 +46,10 @@ public:
 
     void start() override
     {
+        if (m_running)
+            cancel_wakeup(m_wakeup);
         m_start_ms = now_ms();
+        m_drained = 0;
         m_running = true;
         m_wakeup = schedule_wakeup(due_after(m_start_ms, m_source.total_frames(), m_spec.rate), [this] { on_due(); });
     }
@@ -64,6 +69,8 @@ public:
             return m_drained;
         return std::min(elapsed_frames(m_start_ms, m_spec.rate), m_source.total_frames());
     }
+
+    bool alive() override { return m_generation == g_device_generation; }
 
 private:
     void on_due()
@@ -99,6 +106,7 @@ private:
     std::uint64_t m_drained = 0;
     bool m_running = false;
     int m_wakeup = 0;
+    int m_generation = g_device_generation;
 };
 
 // The samples the null input records: a WAV file's when one is named and matches the
@@ -269,6 +277,8 @@ public:
 } // namespace
 
 std::unique_ptr<AudioBackend> make_null_backend() { return std::make_unique<NullBackend>(); }
+
+void lose_null_output() { ++g_device_generation; }
 
 std::size_t take_null_played(BYTE* out, std::size_t capacity)
 {

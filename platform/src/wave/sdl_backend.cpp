@@ -49,13 +49,23 @@ private:
     bool m_open = false;
 };
 
+// Frames a period of the device holds: about 12 ms, so that a Play on an open stream
+// reaches the audio server at once and the end of a buffer is heard soon after.
+Uint16 period_frames(int rate)
+{
+    unsigned frames = 64;
+    while (frames * 2 <= static_cast<unsigned>(rate) / 80 && frames < 4096)
+        frames *= 2;
+    return static_cast<Uint16>(frames);
+}
+
 SDL_AudioSpec wanted_spec(const PcmSpec& spec, SDL_AudioCallback callback, void* user)
 {
     SDL_AudioSpec wanted{};
     wanted.freq = spec.rate;
     wanted.format = spec.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(spec.channels);
-    wanted.samples = 1024;
+    wanted.samples = period_frames(spec.rate);
     wanted.callback = callback;
     wanted.userdata = user;
     return wanted;
@@ -88,8 +98,15 @@ public:
         return true;
     }
 
+    // A new pass over the source on the open device: nothing is reopened.
     void start() override
     {
+        SDL_LockAudioDevice(m_device);
+        m_fed_frames = 0;
+        m_exhausted = false;
+        m_finished = false;
+        m_stopped = false;
+        SDL_UnlockAudioDevice(m_device);
         m_outside.begin();
         SDL_PauseAudioDevice(m_device, 0);
     }
@@ -110,6 +127,8 @@ public:
         std::uint64_t const played = fed > m_latency_frames ? fed - m_latency_frames : 0;
         return std::min(played, m_source.total_frames());
     }
+
+    bool alive() override { return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED; }
 
 private:
     static void callback(void* user, Uint8* stream, int length)
@@ -146,7 +165,7 @@ private:
     SDL_AudioDeviceID m_device = 0;
     std::uint64_t m_latency_frames = 0;
     std::atomic<std::uint64_t> m_fed_frames{0};
-    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_stopped{true};
     bool m_exhausted = false;
     bool m_finished = false;
     OutsideSource m_outside;

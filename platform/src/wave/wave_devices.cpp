@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::wave {
@@ -28,6 +29,10 @@ std::map<WORD, WaveDecoderFactory>& decoders()
 
 UINT g_position_unit = TIME_BYTES;
 std::string g_backend_choice;
+std::string g_backend_chosen;
+int g_playback_streams_opened = 0;
+
+void drop_parked_output();
 bool g_fail_out_open = false;
 bool g_fail_in_open = false;
 bool g_fail_in_start = false;
@@ -35,7 +40,6 @@ bool g_fail_in_add = false;
 
 AudioBackend* backend()
 {
-    static std::string chosen;
     static std::unique_ptr<AudioBackend> instance;
     static bool tried = false;
     std::string name = g_backend_choice;
@@ -43,12 +47,111 @@ AudioBackend* backend()
         const char* env = std::getenv("VELMORA_AUDIO");
         name = env ? env : "sdl";
     }
-    if (!tried || name != chosen) {
-        chosen = name;
+    if (!tried || name != g_backend_chosen) {
+        drop_parked_output();
+        g_backend_chosen = name;
         tried = true;
         instance = name == "null" ? make_null_backend() : make_sdl_backend();
     }
     return instance.get();
+}
+
+// Hands the backend's calls on to the output device of the moment. The device is changed
+// only while the stream is stopped, so no call is on its way meanwhile.
+class SourceRelay final : public PlaybackSource {
+public:
+    void attach(PlaybackSource* source) { m_source = source; }
+    std::uint64_t total_frames() const override
+    {
+        PlaybackSource* source = m_source.load();
+        return source ? source->total_frames() : 0;
+    }
+    std::size_t pull(BYTE* out, std::size_t capacity) override
+    {
+        PlaybackSource* source = m_source.load();
+        return source ? source->pull(out, capacity) : 0;
+    }
+    void finished() override
+    {
+        if (PlaybackSource* source = m_source.load())
+            source->finished();
+    }
+
+private:
+    std::atomic<PlaybackSource*> m_source{nullptr};
+};
+
+// An output stream with the relay it pulls through. Opening a stream on the audio server
+// takes a good part of a second, so a closed output device leaves its stream parked,
+// open, for the next device of the same PCM: Play then starts at once, and a repeated
+// pass follows the one before without a reopen. A parked stream is closed after a minute
+// without use, or when a stream of other PCM is wanted.
+struct OutputStream {
+    PcmSpec spec;
+    std::string backend_name;
+    std::unique_ptr<SourceRelay> relay;
+    std::unique_ptr<PlaybackStream> stream;
+};
+
+constexpr DWORD kParkedOutputMs = 60000;
+
+struct ParkedOutput {
+    std::optional<OutputStream> output;
+    int wakeup = 0;
+};
+
+ParkedOutput& parked()
+{
+    static ParkedOutput instance;
+    return instance;
+}
+
+void drop_parked_output()
+{
+    ParkedOutput& p = parked();
+    if (p.wakeup)
+        cancel_wakeup(p.wakeup);
+    p.wakeup = 0;
+    p.output.reset();
+}
+
+bool same_spec(const PcmSpec& a, const PcmSpec& b)
+{
+    return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
+}
+
+// The parked stream when it plays `spec` on the backend in use and its device is still
+// there, else a newly opened one; no stream when none can be opened.
+OutputStream take_output_stream(const PcmSpec& spec)
+{
+    AudioBackend* audio = backend();
+    ParkedOutput& p = parked();
+    if (p.output && same_spec(p.output->spec, spec) && p.output->backend_name == g_backend_chosen &&
+        p.output->stream->alive()) {
+        OutputStream taken = std::move(*p.output);
+        drop_parked_output();
+        return taken;
+    }
+    drop_parked_output();
+    OutputStream opened{spec, g_backend_chosen, std::make_unique<SourceRelay>(), nullptr};
+    if (audio)
+        opened.stream = audio->open_playback(spec, *opened.relay);
+    if (opened.stream)
+        ++g_playback_streams_opened;
+    return opened;
+}
+
+void park_output_stream(OutputStream output)
+{
+    output.stream->stop();
+    output.relay->attach(nullptr);
+    drop_parked_output();
+    ParkedOutput& p = parked();
+    p.output = std::move(output);
+    p.wakeup = schedule_wakeup(now_ms() + kParkedOutputMs, [] {
+        parked().wakeup = 0;
+        parked().output.reset();
+    });
 }
 
 bool valid_pcm(const WAVEFORMATEX& f)
@@ -92,15 +195,19 @@ public:
     {
     }
 
-    ~OutputDevice() override { m_stream.reset(); }
+    ~OutputDevice() override
+    {
+        if (m_output.stream)
+            park_output_stream(std::move(m_output));
+    }
 
     bool open()
     {
-        AudioBackend* audio = backend();
-        if (!audio)
+        m_output = take_output_stream(m_spec);
+        if (!m_output.stream)
             return false;
-        m_stream = audio->open_playback(m_spec, *this);
-        return m_stream != nullptr;
+        m_output.relay->attach(this);
+        return true;
     }
 
     MMRESULT write(WAVEHDR* header)
@@ -113,32 +220,26 @@ public:
             if (!m_decoder)
                 return WAVERR_BADFORMAT;
         }
-        if (!m_stream || m_used) {
-            m_stream.reset();
-            AudioBackend* audio = backend();
-            m_stream = audio ? audio->open_playback(m_spec, *this) : nullptr;
-            if (!m_stream)
-                return MMSYSERR_NODRIVER;
-        }
+        if (!m_output.stream)
+            return MMSYSERR_NODRIVER;
         m_header = header;
         m_offset = 0;
         m_done_posted = false;
-        m_used = true;
         header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
-        m_stream->start();
+        m_output.stream->start();
         return MMSYSERR_NOERROR;
     }
 
     void reset()
     {
-        if (m_stream)
-            m_stream->stop();
+        if (m_output.stream)
+            m_output.stream->stop();
         post_done();
     }
 
     void position(MMTIME* position)
     {
-        std::uint64_t const frames = m_stream && m_header ? m_stream->frames_played() : 0;
+        std::uint64_t const frames = m_output.stream && m_header ? m_output.stream->frames_played() : 0;
         std::uint64_t bytes = frames * static_cast<std::uint64_t>(m_spec.frame_bytes());
         if (m_decoder) {
             bytes = m_format.nSamplesPerSec
@@ -198,12 +299,11 @@ private:
     WAVEFORMATEX m_format;
     PcmSpec m_spec;
     HWND m_notify;
-    std::unique_ptr<PlaybackStream> m_stream;
+    OutputStream m_output;
     std::unique_ptr<WaveDecoder> m_decoder;
     WAVEHDR* m_header = nullptr;
     std::size_t m_offset = 0;
     std::atomic<bool> m_done_posted{false};
-    bool m_used = false;
 };
 
 class InputDevice final : public CaptureTarget {
@@ -578,5 +678,8 @@ void FailNextWaveInOpen() { g_fail_in_open = true; }
 void FailNextWaveInAddBuffer() { g_fail_in_add = true; }
 void FailNextWaveInStart() { g_fail_in_start = true; }
 std::size_t TakeNullDevicePlayed(BYTE* out, std::size_t capacity) { return take_null_played(out, capacity); }
+int PlaybackStreamsOpened() { return g_playback_streams_opened; }
+void LoseNullOutputDevice() { lose_null_output(); }
+void CloseKeptOutput() { drop_parked_output(); }
 
 } // namespace platform::test
