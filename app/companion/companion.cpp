@@ -586,6 +586,12 @@ LRESULT COMPANIONWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_VSCROLL:
         scroll(static_cast<int>(wParam), static_cast<std::int16_t>(LOWORD(lParam)));
         return 0;
+    case WM_MOUSEWHEEL: {
+        // Over any control of the window, a notch scrolls the strips by a line.
+        int const notches = static_cast<std::int16_t>(wParam) / WHEEL_DELTA;
+        scroll_to(g.scroll_y - notches * kScrollLine);
+        return 0;
+    }
     case WM_COMMAND:
         if (wParam == IDM_EXIT) {
             DestroyWindow(window);

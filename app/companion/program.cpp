@@ -2,31 +2,24 @@
 // host, the window, the message loop.
 #include "companion/companion.h"
 
+#include "app/program_options.h"
 #include "platform/dialog.h"
 #include "platform/host.h"
 #include "platform/remote_control.h"
 #include "platform/single_instance.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
-
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "0"
-#endif
 
 namespace companion {
 
 namespace {
 
-void usage(Program program, std::FILE* out)
+std::string usage(Program program)
 {
-    std::fprintf(out,
-                 "usage: %s [--help | --version]\n"
-                 "%s\n"
-                 "It works with the desktop's audio server; a second start brings the running window forward.\n",
-                 CommandName(program), NamesOf(program).summary);
+    return std::string("usage: ") + CommandName(program) + " [--help | --version]\n\n" + NamesOf(program).summary +
+        "\nIt works with the desktop's audio server; a second start brings the running window forward.\n";
 }
 
 } // namespace
@@ -34,17 +27,11 @@ void usage(Program program, std::FILE* out)
 int CompanionMain(Program program, int argc, char** argv)
 {
     char const* name = CommandName(program);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage(program, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", name, VELMORA_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "%s: unknown argument %s\n", name, argv[i]);
-        usage(program, stderr);
+    std::string const help = usage(program);
+    if (auto const status = app::AnswerInfoOption(argc, argv, name, help.c_str()))
+        return *status;
+    if (argc > 1) {
+        std::fprintf(stderr, "%s: unknown argument %s\n%s", name, argv[1], help.c_str());
         return 2;
     }
 

@@ -34,7 +34,8 @@ Outcome run_bare(std::string const& program, char const* option)
     return result;
 }
 
-char const* const kPrograms[] = {"velmora", "velmora-cli", "velmora-container", "velmora-clipboard"};
+char const* const kPrograms[] = {"velmora", "velmora-cli", "velmora-container", "velmora-clipboard",
+                                 "gainpad",  "srcpad",      "blendor"};
 
 TEST(ProgramOptions, HelpAndVersionPrintAndExitWithoutAWindow)
 {
@@ -56,7 +57,7 @@ TEST(ProgramOptions, WithoutADisplayAWindowProgramSaysSoAndFails)
 {
     // The same bare start without the option would open a window: that it fails shows
     // that the options above were answered before any window was tried.
-    for (char const* name : {"velmora", "velmora-container"}) {
+    for (char const* name : {"velmora", "velmora-container", "gainpad", "srcpad", "blendor"}) {
         SCOPED_TRACE(name);
         Outcome const plain = run_bare(std::string(VELMORA_BIN_DIR) + "/" + name, "");
         EXPECT_EQ(plain.status, 1);

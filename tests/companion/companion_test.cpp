@@ -378,6 +378,11 @@ TEST_F(Companion, AMixerTallerThanTheScreenScrollsToEveryStrip)
     }
     ASSERT_EQ(GetFocus(), first);
     EXPECT_GE(top_in_window(first), 0);
+    // The wheel over a slider scrolls the window: toward the user is down.
+    int const before = top_in_window(first);
+    host.wheel(HeadlessHost::at(first, 100, 8), -2);
+    pump();
+    EXPECT_EQ(top_in_window(first), before - 40);
     for (std::string const& module : modules)
         RunProgram({"pactl", "unload-module", module});
 }

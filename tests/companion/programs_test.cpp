@@ -32,17 +32,12 @@ struct ProgramFile {
 };
 ProgramFile const kPrograms[] = {{"gainpad", GAINPAD_PROGRAM}, {"srcpad", SRCPAD_PROGRAM}, {"blendor", BLENDOR_PROGRAM}};
 
-TEST(CompanionCommandLine, HelpVersionAndUnknownArguments)
+TEST(CompanionCommandLine, AnUnknownArgumentIsAUsageError)
 {
     for (auto const& program : kPrograms) {
         int status = -1;
-        std::string const help = ProgramOutput({program.path, "--help"}, &status);
-        EXPECT_EQ(status, 0) << program.name;
-        EXPECT_EQ(help.rfind(std::string("usage: ") + program.name, 0), 0u) << help;
-        std::string const version = ProgramOutput({program.path, "--version"}, &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(version.rfind(std::string(program.name) + " ", 0), 0u) << version;
-        EXPECT_EQ(RunProgram({program.path, "--loud"}), 2) << program.name;
+        EXPECT_TRUE(ProgramOutput({program.path, "--loud"}, &status).empty()) << program.name;
+        EXPECT_EQ(status, 2) << program.name;
     }
 }
 
