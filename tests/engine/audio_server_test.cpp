@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,78 @@ TEST_F(AudioServer, WhatIsPlayedComesBackFromTheSinksMonitor)
     RecordProperty("play_seconds", std::to_string(played_for));
     std::printf("playback of 1.000 s took %.3f s from write to done; the tone starts %.1f ms into the recording\n",
                 played_for, 1000.0 * static_cast<double>(first_loud) / rate);
+}
+
+// A tone played into the null sink in real time, recorded from the sink's monitor:
+// everything the monitor gave between the start and the Stop is in the recording.
+TEST_F(AudioServer, ARecordingHoldsTheTimeRecordedItsTailIncluded)
+{
+    // A player of our own (not the wave devices) keeps the tone going throughout.
+    constexpr DWORD tone_rate = 44100;
+    std::vector<std::int16_t> tone(tone_rate * 20);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / tone_rate));
+    WAVEFORMATEX const tone_format{1, 1, tone_rate, tone_rate * 2, 2, 16, 0};
+    WAVEHDR out_header;
+    out_header.lpData = reinterpret_cast<BYTE*>(tone.data());
+    out_header.dwBufferLength = static_cast<DWORD>(tone.size() * 2);
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &tone_format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    waveOutPrepareHeader(out, &out_header, sizeof out_header);
+    ASSERT_EQ(waveOutWrite(out, &out_header, sizeof out_header), MMSYSERR_NOERROR);
+    struct Silence {
+        HWAVEOUT out;
+        WAVEHDR* header;
+        ~Silence()
+        {
+            waveOutReset(out);
+            waveOutUnprepareHeader(out, header, sizeof *header);
+            waveOutClose(out);
+        }
+    } const silence{out, &out_header};
+    // Until the tone is heard at the monitor.
+    for (int i = 0; i < 400; ++i) {
+        MMTIME position;
+        position.wType = TIME_SAMPLES;
+        waveOutGetPosition(out, &position, sizeof position);
+        if (position.value > tone_rate / 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    constexpr DWORD rate = 44100;
+    WAVEFORMATEX const format{1, 1, rate, rate * 2, 2, 16, 0};
+    for (double seconds : {0.5, 1.5}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        g_input_done = false;
+        std::vector<std::int16_t> recorded(rate * 10);
+        WAVEHDR header;
+        header.lpData = reinterpret_cast<BYTE*>(recorded.data());
+        header.dwBufferLength = static_cast<DWORD>(recorded.size() * 2);
+        HWAVEIN in = 0;
+        ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+        waveInPrepareHeader(in, &header, sizeof header);
+        waveInAddBuffer(in, &header, sizeof header);
+        auto const started = std::chrono::steady_clock::now();
+        ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+        bool const never = false;
+        wait_for(never, seconds);
+        auto const stopped = std::chrono::steady_clock::now();
+        waveInReset(in);
+        ASSERT_TRUE(wait_for(g_input_done, 5.0));
+        waveInUnprepareHeader(in, &header, sizeof header);
+        waveInClose(in);
+
+        double const elapsed = std::chrono::duration<double>(stopped - started).count();
+        std::size_t const count = header.dwBytesRecorded / 2;
+        EXPECT_NEAR(static_cast<double>(count) / rate, elapsed, 0.050);
+        // The tail is the tone, to the last sample: it swings through the last 10 ms.
+        ASSERT_GT(count, rate / 100);
+        int loudest = 0;
+        for (std::size_t i = count - rate / 100; i < count; ++i)
+            loudest = std::max(loudest, std::abs(static_cast<int>(recorded[i])));
+        EXPECT_GT(loudest, 1000);
+    }
 }
 
 } // namespace

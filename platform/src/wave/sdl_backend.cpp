@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace platform::wave {
 
@@ -196,15 +199,27 @@ public:
 
     bool start() override
     {
+        m_started = Clock::now();
         m_outside.begin();
         SDL_PauseAudioDevice(m_device, 0);
         return true;
     }
 
+    // Everything the device captured until now belongs to the recording: the frames still
+    // on their way from the server (a period or two) are waited for, up to the time the
+    // capture has run, before the device stops.
     void stop() override
     {
-        if (!m_device || m_stopped.exchange(true))
+        if (!m_device || m_stopped.load())
             return;
+        auto const now = Clock::now();
+        auto const due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - m_started).count() * m_spec.rate);
+        m_limit = due;
+        auto const give_up = now + kDrainLimit;
+        while (m_captured_frames.load() < due && !m_full.load() && Clock::now() < give_up &&
+               SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_PLAYING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_stopped = true;
         SDL_PauseAudioDevice(m_device, 1);
         SDL_LockAudioDevice(m_device);
         SDL_UnlockAudioDevice(m_device);
@@ -221,8 +236,15 @@ private:
 
     void take(const Uint8* stream, std::size_t length)
     {
-        if (m_stopped.load() || m_full)
+        if (m_stopped.load() || m_full.load())
             return;
+        // After a stop was asked for, only the frames captured before it.
+        auto const frame_bytes = static_cast<std::size_t>(m_spec.frame_bytes());
+        std::uint64_t const limit = m_limit.load();
+        std::uint64_t const captured = m_captured_frames.load();
+        if (captured >= limit)
+            return;
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length / frame_bytes, limit - captured)) * frame_bytes;
         std::size_t const taken = m_target.push(stream, length);
         m_captured_frames += taken / static_cast<std::size_t>(m_spec.frame_bytes());
         if (taken < length)
@@ -232,9 +254,14 @@ private:
     PcmSpec m_spec;
     CaptureTarget& m_target;
     SDL_AudioDeviceID m_device = 0;
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kDrainLimit = std::chrono::milliseconds(250);
+
     std::atomic<std::uint64_t> m_captured_frames{0};
+    std::atomic<std::uint64_t> m_limit{UINT64_MAX};
     std::atomic<bool> m_stopped{false};
-    bool m_full = false;
+    std::atomic<bool> m_full{false};
+    Clock::time_point m_started;
     OutsideSource m_outside;
 };
 
