@@ -34,6 +34,8 @@ packages=(
   openbox
   # programs of a session talking over its bus (embedding, clipboard), the desktop entry
   dbus-daemon dbus-bin desktop-file-utils
+  # the description for software centres, validated by the tests
+  appstream
 )
 if [ "${1:-}" = "run" ]; then
   packages=("${run_packages[@]}")

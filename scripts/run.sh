@@ -20,6 +20,9 @@ fi
 # recording control and mixer of its Options menu, and for the container the server.
 targets=("$program" velmora-clipboard)
 if [ "$program" = velmora ]; then
+  targets+=(velmora_help)
+fi
+if [ "$program" = velmora ]; then
   targets+=(gainpad srcpad blendor)
 fi
 if [ "$program" = velmora-container ]; then

@@ -5,6 +5,7 @@
 #include "container/container.h"
 #include "container/module.h"
 #include "platform/host.h"
+#include "platform/resource.h"
 
 #include <cstdio>
 #include <string>
@@ -39,5 +40,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-container: the program's resources are damaged\n");
         return 1;
     }
+    platform::host::SetProgramIcon(LoadIcon(instance, "AppIcon"));
     return container::ContainerMain(instance, argc == 2 ? argv[1] : nullptr, SW_SHOWNORMAL);
 }

@@ -2,6 +2,7 @@
 
 #include "app/program_options.h"
 #include "platform/host.h"
+#include "platform/resource.h"
 #include "platform/kernel.h"
 #include "resources/module_files.h"
 #include "shell/app.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora: the program's resources are damaged\n");
         return 1;
     }
+    platform::host::SetProgramIcon(LoadIcon(instance, "AppIcon"));
 
     // The command line as one text without the program's name.
     std::string command_line;

@@ -1,10 +1,16 @@
 // Every program answers --help and --version on standard output with status 0, without
 // a display and without any setting: it opens no window, and finds its libraries beside
-// it in the build tree as in an installation.
+// it in the build tree as in an installation. An installation holds the files a desktop
+// needs besides the programs.
+#include "platform/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -76,6 +82,69 @@ TEST(ProgramOptions, TheBuildIsLaidOutAsInstalled)
         EXPECT_TRUE(fs::is_regular_file(bin / name)) << name;
     for (char const* name : {"libvelmora-platform.so", "libvtxctl.so"})
         EXPECT_TRUE(fs::is_regular_file(lib / name)) << name;
+}
+
+
+int run_quietly(std::string const& command)
+{
+    int const status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have(char const* program) { return run_quietly(std::string("command -v ") + program) == 0; }
+
+std::string read_text(fs::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Everything a desktop needs, installed with the programs: the entries, the icon in each
+// size, the description for software centres, the manual pages and the help.
+TEST(ProgramFiles, AnInstallationHoldsTheDesktopFilesTheManualsAndTheHelp)
+{
+    char name[] = "/tmp/velmora-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    fs::path const prefix = name;
+    ASSERT_EQ(run_quietly("cmake --install '" VELMORA_BUILD_DIR "' --prefix '" + prefix.string() + "'"), 0);
+
+    fs::path const share = prefix / "share";
+    for (char const* entry : {"velmora.desktop", "velmora-container.desktop"}) {
+        fs::path const file = share / "applications" / entry;
+        EXPECT_NE(read_text(file).find("\nIcon=velmora\n"), std::string::npos) << entry;
+        if (have("desktop-file-validate")) {
+            EXPECT_EQ(run_quietly("desktop-file-validate '" + file.string() + "'"), 0) << entry;
+        }
+    }
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        std::string const side = std::to_string(size);
+        fs::path const icon = share / "icons/hicolor" / (side + "x" + side) / "apps/velmora.png";
+        HBITMAP const picture = platform::gdi::ReadPng(icon.c_str());
+        ASSERT_NE(picture, 0) << icon;
+        BITMAP info{};
+        GetObject(picture, sizeof info, &info);
+        EXPECT_EQ(info.bmWidth, size);
+        EXPECT_EQ(info.bmHeight, size);
+        DeleteObject(picture);
+    }
+    fs::path const metainfo = share / "metainfo/org.velmora.Velmora.metainfo.xml";
+    EXPECT_NE(read_text(metainfo).find("<launchable type=\"desktop-id\">velmora.desktop</launchable>"),
+              std::string::npos);
+    ASSERT_TRUE(have("appstreamcli")) << "scripts/install-deps.sh installs it";
+    EXPECT_EQ(run_quietly("appstreamcli validate --no-net '" + metainfo.string() + "'"), 0);
+    for (char const* program : {"velmora", "velmora-cli", "velmora-container"}) {
+        std::string const page = read_text(share / "man/man1" / (std::string(program) + ".1"));
+        EXPECT_NE(page.find(".SH NAME\n" + std::string(program) + " \\-"), std::string::npos) << program;
+        EXPECT_NE(page.find("\\-\\-version"), std::string::npos) << program;
+    }
+    // The help beside the program, one file with its pictures in it.
+    std::string const help = read_text(prefix / "bin/velmora.html");
+    EXPECT_NE(help.find("id=\"contents\""), std::string::npos);
+    EXPECT_EQ(help.find("src=\"pictures/"), std::string::npos);
+    EXPECT_NE(help.find("src=\"data:image/png;base64,"), std::string::npos);
+    fs::remove_all(prefix);
 }
 
 } // namespace

@@ -400,6 +400,10 @@ TEST_F(Desktop, VelmoraRecordsAndPlays)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waitpid(m_demo, nullptr, WNOHANG), 0);
     EXPECT_EQ(x("xdotool getwindowname " + m_window), "Velmora - (Untitled)\n");
+
+    // The program's icon on its window (the desktop host gives every top-level window of
+    // the program the same one).
+    EXPECT_NE(x("xprop -id " + m_window + " _NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos);
     std::filesystem::remove_all(settings);
 }
 

@@ -220,6 +220,10 @@ TEST_F(PictureDrop, TheContainerEmbedsTheDroppedSound)
     m_pids.push_back(container);
     ASSERT_TRUE(shown("^Velmora Container")) << read_file(m_dir + "/container.err");
     x("xdotool windowmove --sync " + window_of("^Velmora Container") + " 0 330");
+    // Both programs show Velmora's icon on the desktop.
+    for (char const* title : {"^Velmora - tone.wav$", "^Velmora Container"})
+        EXPECT_NE(x("xprop -id " + window_of(title) + " _NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos)
+            << title;
     platform::test::RemoteProgram remote(container);
     ASSERT_TRUE(eventually([&] { return remote.query("objects") == "count=0"; })) << remote.query("objects");
 

@@ -1,11 +1,13 @@
 // Dropped files, help and the 3-D look library's calls.
 #include "platform/ctl3d.h"
+#include "platform/dialog.h"
 #include "platform/memory.h"
 #include "platform/shellapi.h"
 #include "wm_support.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -58,24 +60,62 @@ TEST_F(DropTest, DroppedPathsArriveInOrderAtTheWindowThatAccepts)
 }
 
 std::vector<std::string> g_viewed;
-bool record_viewer(const char* path)
+bool record_viewer(const char* address)
 {
-    g_viewed.push_back(path);
+    g_viewed.push_back(address);
     return true;
 }
+bool no_viewer(const char*) { return false; }
 
-TEST_F(DropTest, HelpOpensAnExistingFileInTheViewer)
+// What the message box that comes up within `action` says; it is closed at once.
+std::string message_within(platform::host::HeadlessHost& host, std::function<void()> const& action)
 {
-    auto const file = std::filesystem::temp_directory_path() / ("velmora-help-" + std::to_string(::getpid()) + ".hlp");
-    std::ofstream(file) << "help";
+    std::string said;
+    platform::host::ScheduleCallback(host.now() + 10, [&] {
+        HWND const box = platform::dialog::ActiveModalDialog();
+        for (HWND c = box ? GetWindow(box, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT)) {
+            char text[512] = {};
+            GetWindowText(c, text, sizeof text);
+            said += text;
+            said += '\n';
+        }
+        if (box)
+            PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    action();
+    return said;
+}
+
+// The program names its help "velmora.hlp"; the help is the HTML document of that name
+// beside it, opened at its contents, or a message says where it is.
+TEST_F(DropTest, HelpOpensTheDocumentAtItsContentsOrSaysWhereItIs)
+{
+    auto const dir = std::filesystem::temp_directory_path() / ("velmora-help-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "a b");
+    std::string const named = (dir / "a b" / "velmora.hlp").string();
+    std::string const document = (dir / "a b" / "velmora.html").string();
     g_viewed.clear();
     platform::test::SetHelpViewer(record_viewer);
-    EXPECT_TRUE(WinHelp(0, file.c_str(), HELP_INDEX, 0));
-    EXPECT_FALSE(WinHelp(0, "/nonexistent/velmora.hlp", HELP_INDEX, 0));
-    EXPECT_TRUE(WinHelp(0, file.c_str(), HELP_QUIT, 0));
-    EXPECT_EQ(g_viewed, std::vector<std::string>{file.string()});
+    std::string said = message_within(host, [&] { EXPECT_FALSE(WinHelp(0, named.c_str(), HELP_INDEX, 0)); });
+    EXPECT_NE(said.find(document), std::string::npos) << "where the help should be: " << said;
+    EXPECT_TRUE(g_viewed.empty());
+
+    std::ofstream(document) << "<html></html>";
+    EXPECT_TRUE(WinHelp(0, named.c_str(), HELP_INDEX, 0));
+    EXPECT_TRUE(WinHelp(0, named.c_str(), HELP_QUIT, 0));
+    EXPECT_EQ(g_viewed, std::vector<std::string>{"file://" + dir.string() + "/a%20b/velmora.html#contents"});
+
+    // No program to show it: neither the one given nor xdg-open on the path.
+    for (platform::test::HelpViewer viewer : {no_viewer, static_cast<platform::test::HelpViewer>(nullptr)}) {
+        platform::test::SetHelpViewer(viewer);
+        std::string const path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", dir.c_str(), 1);
+        said = message_within(host, [&] { EXPECT_FALSE(WinHelp(0, named.c_str(), HELP_INDEX, 0)); });
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_NE(said.find(document), std::string::npos) << said;
+    }
     platform::test::SetHelpViewer(nullptr);
-    std::filesystem::remove(file);
+    std::filesystem::remove_all(dir);
 
     EXPECT_TRUE(Ctl3dRegister(instance));
     EXPECT_TRUE(Ctl3dAutoSubclass(instance));

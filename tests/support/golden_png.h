@@ -1,6 +1,6 @@
 #pragma once
 // Reference images for window tests: a window's client area is snapshotted and compared
-// pixel for pixel with tests/data/<name>.png. On a difference a diff image (differing
+// pixel for pixel with tests/data/<name>.png (or with a reference image anywhere). On a difference a diff image (differing
 // pixels red on white) is written beside the snapshot in the test's temporary directory.
 // Set VELMORA_UPDATE_GOLDEN=1 to write the references anew after a deliberate change;
 // look at them before keeping them.
@@ -16,17 +16,15 @@
 
 namespace golden {
 
-inline void ExpectWindowMatches(platform::host::HeadlessHost& host, HWND window, std::string const& name)
+// The window (its client area, or all of it with its frame) compared with the reference
+// image at `reference`.
+inline void ExpectWindowMatchesFile(platform::host::HeadlessHost& host, HWND window, std::string const& reference,
+                                    bool client_only)
 {
-    char const* data = std::getenv("VELMORA_TEST_DATA");
-    ASSERT_NE(data, nullptr) << "VELMORA_TEST_DATA is not set";
-    std::string const reference = std::string(data) + "/" + name + ".png";
-    std::string flat = name;
-    for (char& c : flat)
-        if (c == '/')
-            c = '_';
+    std::string const name = std::filesystem::path(reference).stem().string();
+    std::string const flat = std::filesystem::path(reference).parent_path().filename().string() + "_" + name;
     std::string const actual = ::testing::TempDir() + flat + ".png";
-    ASSERT_TRUE(host.snapshot_window(window, actual.c_str(), true));
+    ASSERT_TRUE(host.snapshot_window(window, actual.c_str(), client_only));
     if (std::getenv("VELMORA_UPDATE_GOLDEN")) {
         std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
         std::filesystem::copy_file(actual, reference, std::filesystem::copy_options::overwrite_existing);
@@ -71,6 +69,13 @@ inline void ExpectWindowMatches(platform::host::HeadlessHost& host, HWND window,
     DeleteObject(want);
     DeleteObject(got);
     DeleteObject(diff);
+}
+
+inline void ExpectWindowMatches(platform::host::HeadlessHost& host, HWND window, std::string const& name)
+{
+    char const* data = std::getenv("VELMORA_TEST_DATA");
+    ASSERT_NE(data, nullptr) << "VELMORA_TEST_DATA is not set";
+    ExpectWindowMatchesFile(host, window, std::string(data) + "/" + name + ".png", true);
 }
 
 } // namespace golden

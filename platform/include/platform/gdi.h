@@ -738,6 +738,9 @@ HMETAFILE CreateMetaFileFromBytes(const void* bits, DWORD bytes);
 // PNG snapshots (8-bit RGB). FALSE when the file cannot be written.
 BOOL WritePng(HBITMAP bitmap, const char* path);
 BOOL WriteScreenPng(const char* path);
+// An icon as a PNG file with its clear parts (8-bit RGBA), each pixel repeated `scale`
+// times across and down. FALSE when the icon is unknown or the file cannot be written.
+BOOL WriteIconPng(HICON icon, int scale, const char* path);
 // A colour bitmap from a PNG file, or 0.
 HBITMAP ReadPng(const char* path);
 // The PNG image (8-bit RGB) of a bitmap in memory, for programs that take pictures as

@@ -59,6 +59,11 @@ public:
 void SetHost(Host* host);
 Host& CurrentHost();
 
+// The icon the desktop shows for every top-level window of the program (in title bars,
+// the task bar and the window switcher); 0: each window's class icon, if any.
+void SetProgramIcon(HICON icon);
+HICON ProgramIcon();
+
 // The host a program starts on: the headless host when the setting VELMORA_HEADLESS is
 // "1" (tests, machines without a desktop), else the desktop host, which shows every
 // top-level window as a window of the user's desktop. It is installed as the current

@@ -29,9 +29,11 @@ constexpr UINT HELP_INDEX = 0x0003;
 constexpr UINT HELP_CONTENTS = 0x0003;
 constexpr UINT HELP_HELPONHELP = 0x0004;
 
-// HELP_INDEX (and HELP_CONTENTS, HELP_CONTEXT) opens the help file with the desktop's
-// viewer, started without a shell and not waited for; FALSE when the file does not exist
-// or the viewer could not be started. HELP_QUIT is accepted (TRUE) and closes nothing,
+// HELP_INDEX (and HELP_CONTENTS, HELP_CONTEXT) opens the help at its contents in the
+// desktop's browser (xdg-open), started without a shell and not waited for. The help is
+// the file named, or else the HTML document of the same name beside it (velmora.hlp:
+// velmora.html). When there is none, or no program to show it, a message box says where
+// the file is or should be, and the result is FALSE. HELP_QUIT is accepted (TRUE) and closes nothing,
 // since the viewer is a program of its own. Other commands give FALSE.
 BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD data);
 
@@ -41,7 +43,7 @@ namespace platform::test {
 // that gets WM_DROPFILES, 0 when none accepts (nothing is made then).
 HWND DropFiles(POINT screen_point, std::span<const std::string> paths);
 // Replaces the start of the help viewer (null: the desktop's own again); the function
-// gets the file's path and returns whether it started.
+// gets the address to open (file://...#contents) and returns whether it started.
 using HelpViewer = bool (*)(const char* path);
 void SetHelpViewer(HelpViewer viewer);
 } // namespace platform::test

@@ -290,4 +290,8 @@ void for_each_recorder(void (*fn)(MetaRecorder&, HGDIOBJ), HGDIOBJ object);
 // white table, else 24 bits).
 std::vector<std::uint8_t> surface_to_dib(Surface const& surface, Rect rect);
 
+// The icon's pixels as straight RGBA, row after row: clear where the mask lets the screen
+// through and the image adds nothing to it. False when the handle is no icon.
+bool IconRgba(HICON icon, int& width, int& height, std::vector<std::uint8_t>& rgba);
+
 } // namespace platform::gdi::detail

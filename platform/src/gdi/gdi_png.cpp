@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 using namespace platform::gdi::detail;
 
@@ -73,7 +74,61 @@ constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 26;
 
 } // namespace
 
+namespace platform::gdi::detail {
+
+bool IconRgba(HICON handle, int& width, int& height, std::vector<std::uint8_t>& rgba)
+{
+    Lock lock{gdi_mutex()};
+    auto* icon = find<IconData>(handle);
+    if (!icon || !icon->mask || !icon->image || icon->mask->width != icon->image->width ||
+        icon->mask->height != icon->image->height)
+        return false;
+    Surface const& mask = *icon->mask;
+    Surface const& image = *icon->image;
+    width = image.width;
+    height = image.height;
+    rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, out += 4) {
+            std::uint32_t const colour = image.at(x, y) & 0xFFFFFF;
+            if ((mask.at(x, y) & 0xFFFFFF) != 0 && colour == 0)
+                continue;
+            out[0] = GetRValue(colour);
+            out[1] = GetGValue(colour);
+            out[2] = GetBValue(colour);
+            out[3] = 255;
+        }
+    }
+    return true;
+}
+
+} // namespace platform::gdi::detail
+
 namespace platform::gdi {
+
+BOOL WriteIconPng(HICON icon, int scale, const char* path)
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    if (!path || scale < 1 || scale > 64 || !IconRgba(icon, width, height, rgba))
+        return FALSE;
+    std::size_t const side = static_cast<std::size_t>(width) * static_cast<std::size_t>(scale);
+    std::vector<png_byte> pixels(side * static_cast<std::size_t>(height) * static_cast<std::size_t>(scale) * 4);
+    png_byte* p = pixels.data();
+    for (int y = 0; y < height * scale; ++y) {
+        std::uint8_t const* row = rgba.data() + static_cast<std::size_t>(y / scale) * static_cast<std::size_t>(width) * 4;
+        for (int x = 0; x < width * scale; ++x, p += 4)
+            std::memcpy(p, row + static_cast<std::size_t>(x / scale) * 4, 4);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.format = PNG_FORMAT_RGBA;
+    image.width = static_cast<png_uint_32>(width * scale);
+    image.height = static_cast<png_uint_32>(height * scale);
+    return png_image_write_to_file(&image, path, 0, pixels.data(), 0, nullptr) ? TRUE : FALSE;
+}
 
 BOOL EncodePng(HBITMAP bitmap, std::vector<std::uint8_t>& out)
 {

@@ -5,7 +5,11 @@ namespace platform::host {
 
 namespace {
 Host* g_host = nullptr;
+HICON g_program_icon = 0;
 } // namespace
+
+void SetProgramIcon(HICON icon) { g_program_icon = icon; }
+HICON ProgramIcon() { return g_program_icon; }
 
 void SetHost(Host* host) { g_host = host; }
 

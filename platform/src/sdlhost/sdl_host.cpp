@@ -131,6 +131,25 @@ std::vector<unsigned> code_points(char const* text)
     return out;
 }
 
+// The program's icon, else the window's class icon, as the desktop window's icon.
+void show_icon(SDL_Window* window, platform::wm::detail::Window const& w)
+{
+    HICON icon = platform::host::ProgramIcon();
+    if (!icon && w.cls)
+        icon = w.cls->icon;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    if (!icon || !platform::gdi::detail::IconRgba(icon, width, height, rgba))
+        return;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 SDL_SystemCursor system_cursor(WORD id)
 {
     switch (id) {
@@ -662,6 +681,7 @@ bool DesktopHost::map_window(HWND handle, Mapped& m)
     if (!m.window)
         return false;
     m.id = SDL_GetWindowID(m.window);
+    show_icon(m.window, *w);
     m.renderer = SDL_CreateRenderer(m.window, -1, 0);
     if (!m.renderer)
         m.renderer = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);

@@ -1,8 +1,12 @@
-// Help: the help file opens in the desktop's viewer, a program of its own.
+// Help: the help file opens in the desktop's browser, a program of its own, at its
+// contents. The help is an HTML document: a help file named with another extension (the
+// program asks for "velmora.hlp") is the document of the same name beside it.
 #include "platform/shellapi.h"
+#include "platform/dialog.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,20 +67,79 @@ bool start_desktop_viewer(const char* file)
 
 platform::test::HelpViewer g_viewer = nullptr;
 
+bool regular_file(std::string const& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The document to show for a help file: the file itself, else the one of the same name
+// with an extension a browser shows. `expected` is where the document should be.
+std::string help_document(std::string const& help_file, std::string& expected)
+{
+    std::filesystem::path const named = std::filesystem::absolute(help_file);
+    std::filesystem::path html = named;
+    html.replace_extension(".html");
+    expected = html.string();
+    if (named.extension() == ".html" || named.extension() == ".htm")
+        expected = named.string();
+    if (regular_file(named.string()))
+        return named.string();
+    for (char const* extension : {".html", ".htm"}) {
+        std::filesystem::path candidate = named;
+        candidate.replace_extension(extension);
+        if (regular_file(candidate.string()))
+            return candidate.string();
+    }
+    return {};
+}
+
+// The file's address for a browser, at the document's contents.
+std::string contents_address(std::string const& path)
+{
+    static char const hex[] = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (unsigned char c : path) {
+        bool const plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            address += static_cast<char>(c);
+        } else {
+            address += '%';
+            address += hex[c >> 4];
+            address += hex[c & 15];
+        }
+    }
+    return address + "#contents";
+}
+
+void tell(HWND window, std::string const& text) { MessageBox(window, text.c_str(), "Help", MB_OK | MB_ICONINFORMATION); }
+
 } // namespace
 
-BOOL WinHelp(HWND, const char* help_file, UINT command, DWORD)
+BOOL WinHelp(HWND window, const char* help_file, UINT command, DWORD)
 {
     switch (command) {
     case HELP_QUIT:
         return TRUE;
     case HELP_INDEX:
     case HELP_CONTEXT: {
-        struct stat st{};
-        if (!help_file || !*help_file || stat(help_file, &st) != 0 || !S_ISREG(st.st_mode))
+        if (!help_file || !*help_file)
             return FALSE;
-        bool const started = g_viewer ? g_viewer(help_file) : start_desktop_viewer(help_file);
-        return started ? TRUE : FALSE;
+        std::string expected;
+        std::string const document = help_document(help_file, expected);
+        if (document.empty()) {
+            tell(window, "The help cannot be found. It should be the file " + expected + ".");
+            return FALSE;
+        }
+        std::string const address = contents_address(document);
+        bool const started = g_viewer ? g_viewer(address.c_str()) : start_desktop_viewer(address.c_str());
+        if (!started) {
+            tell(window, "No program to show the help was found. The help is the file " + document +
+                             "; open it in a web browser.");
+            return FALSE;
+        }
+        return TRUE;
     }
     default:
         return FALSE;
