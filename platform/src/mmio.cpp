@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,7 +130,7 @@ public:
         }
         if (done < wanted && wanted - done >= kBufferBytes) {
             // A large read goes straight into the caller's memory.
-            std::int64_t const got = read_at(m_position + static_cast<std::int64_t>(done), out + done, wanted - done);
+            std::int64_t const got = read_in_pieces(m_position + static_cast<std::int64_t>(done), out + done, wanted - done);
             if (got > 0)
                 done += static_cast<std::size_t>(got);
         } else if (done < wanted) {
@@ -207,6 +209,13 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 64 * 1024;
+    // A read of twice this and more is split into pieces of at least this, read at once
+    // by several threads into their own parts of the caller's memory: copying the bytes
+    // and the system's supplying of fresh pages to a new block (most of the time of
+    // reading a long sound) then run on several cores. A piece is whole pages.
+    static constexpr std::size_t kReadPieceBytes = 2u << 20;
+    static constexpr std::size_t kMaxReadPieces = 4;
+    static constexpr std::size_t kReadPieceAlign = 64 * 1024;
 
     // Where a created file goes, and the temporary name it has until then (none while it
     // is an unnamed file).
@@ -319,6 +328,48 @@ private:
             done += static_cast<std::size_t>(got);
         }
         return static_cast<std::int64_t>(done);
+    }
+
+    // read_at of a large read, in pieces read at once; the count is the one a single read
+    // gives: the bytes up to where the first piece came short (the end of the file, an
+    // error). What pieces after that one read lies past the count and is cleared again,
+    // so that the caller's zeroed block holds nothing past it, as after a single read.
+    std::int64_t read_in_pieces(std::int64_t offset, BYTE* out, std::size_t count) const
+    {
+        std::size_t const cores = std::max(1u, std::thread::hardware_concurrency());
+        std::size_t const pieces = std::min({kMaxReadPieces, cores, count / kReadPieceBytes});
+        if (pieces < 2)
+            return read_at(offset, out, count);
+        std::size_t const length = (count / pieces + kReadPieceAlign - 1) / kReadPieceAlign * kReadPieceAlign;
+        std::vector<std::size_t> got(pieces, 0);
+        auto read_piece = [&](std::size_t i) {
+            std::size_t const start = i * length;
+            got[i] = static_cast<std::size_t>(
+                read_at(offset + static_cast<std::int64_t>(start), out + start, std::min(length, count - start)));
+        };
+        std::vector<std::jthread> readers;
+        readers.reserve(pieces);
+        std::size_t started = 1;
+        for (; started < pieces; ++started) {
+            try {
+                readers.emplace_back(read_piece, started);
+            } catch (std::system_error const&) {
+                break; // no thread to be had: this one reads the rest
+            }
+        }
+        read_piece(0);
+        for (std::size_t i = started; i < pieces; ++i)
+            read_piece(i);
+        readers.clear();
+        for (std::size_t i = 0; i < pieces; ++i) {
+            std::size_t const start = i * length;
+            if (got[i] < std::min(length, count - start)) {
+                for (std::size_t j = i + 1; j < pieces; ++j)
+                    std::memset(out + j * length, 0, got[j]);
+                return static_cast<std::int64_t>(start + got[i]);
+            }
+        }
+        return static_cast<std::int64_t>(count);
     }
 
     bool write_at(std::int64_t offset, const BYTE* in, std::size_t count)

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -324,6 +326,79 @@ TEST_F(TempDir, SmallAndLargeReadsAndWritesAgree)
     }
     EXPECT_EQ(got, expected);
     mmioClose(stream, 0);
+}
+
+// Large reads, which several threads read in pieces, give the file's bytes: lengths around
+// the pieces' sizes, odd ones, from odd positions, and past the end of the file.
+TEST_F(TempDir, LargeReadsGiveTheFilesBytesWhereverThePiecesFall)
+{
+    constexpr std::size_t kMiB = 1u << 20;
+    Bytes file(10 * kMiB + 12345);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<BYTE>((i * 2654435761u) >> 13);
+    fs::path const path = m_dir / "large.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    struct Case {
+        LONG first; // a small read before, which leaves the buffer holding the next bytes
+        std::size_t count;
+    };
+    for (Case const c : {Case{0, 4 * kMiB - 1}, Case{0, 4 * kMiB}, Case{0, 4 * kMiB + 1}, Case{0, 6 * kMiB + 4097},
+                         Case{12, 8 * kMiB + 3}, Case{3, 10 * kMiB}, Case{0, file.size()}, Case{7, file.size()},
+                         Case{65536, file.size()}, Case{0, 12 * kMiB}}) {
+        SCOPED_TRACE(testing::Message() << "first " << c.first << ", count " << c.count);
+        HMMIO stream = mmioOpen(path.c_str(), MMIO_READ);
+        ASSERT_NE(stream, 0);
+        Bytes head(static_cast<std::size_t>(c.first));
+        ASSERT_EQ(mmioRead(stream, head.data(), c.first), c.first);
+        Bytes got(c.count, 0);
+        std::size_t const expected = std::min(c.count, file.size() - head.size());
+        EXPECT_EQ(mmioRead(stream, got.data(), static_cast<LONG>(c.count)), static_cast<LONG>(expected));
+        EXPECT_EQ(mmioSeek(stream, 0, 1), static_cast<LONG>(head.size() + expected));
+        Bytes want(file.begin() + c.first, file.begin() + c.first + static_cast<std::ptrdiff_t>(expected));
+        want.resize(c.count, 0);
+        EXPECT_TRUE(got == want);
+        mmioClose(stream, 0);
+    }
+}
+
+// A large read that fails part of the way (here the memory it goes to stops being
+// writable) counts the bytes up to the failure, stands after them, and leaves nothing
+// past them, as one read from start to end does.
+TEST_F(TempDir, ALargeReadThatFailsPartOfTheWayStopsWhereOneReadWould)
+{
+    std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t const count = 9u << 20;
+    Bytes file(count);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<BYTE>(i % 251 + 1);
+    fs::path const path = m_dir / "large.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    // Where the failure falls: in the first piece, in a middle one, in the last page.
+    for (std::size_t const fault : {page * 3, (count / 2 / page) * page, count - page}) {
+        SCOPED_TRACE(testing::Message() << "fails at " << fault);
+        void* memory = ::mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        auto* bytes = static_cast<BYTE*>(memory);
+        ASSERT_EQ(::mprotect(bytes + fault, page, PROT_READ), 0);
+        HMMIO stream = mmioOpen(path.c_str(), MMIO_READ);
+        ASSERT_NE(stream, 0);
+        EXPECT_EQ(mmioRead(stream, bytes, static_cast<LONG>(count)), static_cast<LONG>(fault));
+        EXPECT_EQ(mmioSeek(stream, 0, 1), static_cast<LONG>(fault));
+        EXPECT_EQ(std::memcmp(bytes, file.data(), fault), 0);
+        EXPECT_TRUE(std::all_of(bytes + fault, bytes + count, [](BYTE b) { return b == 0; }));
+        // The stream reads on from there.
+        BYTE next[4] = {};
+        EXPECT_EQ(mmioRead(stream, next, 4), 4);
+        EXPECT_EQ(std::memcmp(next, file.data() + fault, 4), 0);
+        mmioClose(stream, 0);
+        ::munmap(memory, count);
+    }
 }
 
 } // namespace
