@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,6 +223,102 @@ TEST_P(Keyboard, EscapeClosesOpenAfterItsFileTypeListWasUsed)
     ASSERT_TRUE(eventually([&] { return shown("", "ComboLBox") == 0; }));
     keys("Escape");
     EXPECT_TRUE(eventually([&] { return shown("Open") == 0; })) << "Escape did not reach the dialog";
+}
+
+// A file manager's drag of one file onto the point (x, y) of the desktop: it holds the
+// pointer while it drags, offers the file as a URI list and drops it there.
+bool drag_file_onto(std::string const& display_name, unsigned long target, int x, int y, std::string const& path)
+{
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (!d)
+        return false;
+    auto atom = [&](char const* name) { return XInternAtom(d, name, False); };
+    Window const root = DefaultRootWindow(d);
+    Window const source = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(d, source, StructureNotifyMask);
+    XMapWindow(d, source);
+    XSync(d, False);
+    XGrabPointer(d, source, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
+    XWarpPointer(d, None, root, 0, 0, 0, 0, x, y);
+    XSetSelectionOwner(d, atom("XdndSelection"), source, CurrentTime);
+    auto send = [&](char const* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+    send("XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+    bool finished = false;
+    bool dropped = false;
+    auto const end = Clock::now() + kWait;
+    while (!finished && Clock::now() < end) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus") && !dropped) {
+                dropped = true;
+                send("XdndDrop", 0, CurrentTime, 0, 0);
+            } else if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
+                finished = true;
+            } else if (e.type == SelectionRequest) {
+                XSelectionRequestEvent const& r = e.xselectionrequest;
+                std::string const uri = "file://" + path + "\r\n";
+                XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<unsigned char const*>(uri.data()), static_cast<int>(uri.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    XUngrabPointer(d, CurrentTime);
+    XDestroyWindow(d, source);
+    XCloseDisplay(d);
+    return finished;
+}
+
+// Dropped anywhere on the main window, on a child that takes no files as on the view,
+// a file opens: the nearest window that takes files gets the list.
+TEST_P(Keyboard, AFileDroppedAnywhereOnTheWindowOpens)
+{
+    std::string const info = x("xwininfo -id " + m_window);
+    int const left = std::atoi(info.c_str() + info.find("Absolute upper-left X:") + 22);
+    int const top = std::atoi(info.c_str() + info.find("Absolute upper-left Y:") + 22);
+    struct Drop {
+        char const* name;
+        int x;
+        int y;
+    };
+    // The first status line, at (100, 80) of the window with its caption, then the view.
+    for (Drop const& drop : {Drop{"status.wav", 200, 130}, Drop{"view.wav", 200, 250}}) {
+        SCOPED_TRACE(drop.name);
+        write_tone(m_dir + "/" + drop.name);
+        // The pointer already rests where the file manager drops: the drop is the last
+        // thing the program hears of.
+        x("xdotool mousemove --sync " + std::to_string(left + drop.x) + " " + std::to_string(top + drop.y));
+        ASSERT_TRUE(drag_file_onto(m_display, std::stoul(m_window), left + drop.x, top + drop.y,
+                                   m_dir + "/" + drop.name));
+        std::string const title = "Velmora - " + std::string(drop.name) + "\n";
+        EXPECT_TRUE(eventually([&] { return x("xdotool getwindowname " + m_window) == title; }))
+            << x("xdotool getwindowname " + m_window);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Keyboard, testing::Values(false, true),

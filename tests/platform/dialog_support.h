@@ -101,11 +101,12 @@ protected:
         return center(r);
     }
 
-    // Where snapshots go for a look: $VELMORA_SNAPSHOT_DIR or the working directory.
+    // Where snapshots go for a look: $VELMORA_SNAPSHOT_DIR or the tests' folder in the
+    // build tree, wherever the test runs from.
     static std::string snapshot_path(char const* name)
     {
         char const* dir = std::getenv("VELMORA_SNAPSHOT_DIR");
-        return std::string(dir && *dir ? dir : ".") + "/" + name;
+        return std::string(dir && *dir ? dir : VELMORA_TEST_BUILD_DIR) + "/" + name;
     }
 
     std::vector<WPARAM> commands(HWND window, UINT message = WM_COMMAND)

@@ -192,11 +192,16 @@ int library_callback(OLECLIENT* client, int notification, OLEOBJECT* object)
 
 OLECLIENTVTBL g_library_client_table{library_callback};
 
+// A release reaches the server as a message would: a loop that waits for it (in
+// GetMessage) wakes and sees it, even when nothing else happens in the program.
+void wake_waiting_loop() { PostMessage(0, WM_NULL, 0, 0); }
+
 void release_document_later(OLESERVERDOC* record)
 {
     platform::bus::Defer([record] {
         if (record && record->lpvtbl && record->lpvtbl->Release)
             record->lpvtbl->Release(record);
+        wake_waiting_loop();
     });
 }
 
@@ -215,6 +220,7 @@ void peer_released()
         if (!s.revoked && s.record && s.record->lpvtbl && s.record->lpvtbl->Release)
             s.record->lpvtbl->Release(s.record);
     }
+    wake_waiting_loop();
 }
 
 void export_document(LHSERVERDOC handle);
@@ -635,6 +641,7 @@ OLESTATUS OleRevokeServer(LHSERVER server)
         servers().erase(found);
         if (record && record->lpvtbl && record->lpvtbl->Release)
             record->lpvtbl->Release(record);
+        wake_waiting_loop();
     });
     return OLE_WAIT_FOR_RELEASE;
 }
