@@ -58,6 +58,10 @@ public:
 // its use. Timers keep their due times, so a new host's clock should not run behind.
 void SetHost(Host* host);
 Host& CurrentHost();
+// Wakes the installed host's wait; callable from any thread. With no host installed (the
+// program has not made one yet, or is ending and has taken it down) nothing is waiting,
+// and nothing happens.
+void WakeCurrentHost();
 
 // The icon the desktop shows for every top-level window of the program (in title bars,
 // the task bar and the window switcher); 0: each window's class icon, if any.

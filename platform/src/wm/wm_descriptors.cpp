@@ -97,7 +97,7 @@ struct Watcher {
             }
             if (woke) {
                 any_signalled = true;
-                host::CurrentHost().wake();
+                host::WakeCurrentHost();
             }
         }
     }

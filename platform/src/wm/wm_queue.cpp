@@ -342,7 +342,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         q.posted.back().time = now();
         q.posted.back().pt = state().cursor_pos;
     }
-    platform::host::CurrentHost().wake();
+    platform::host::WakeCurrentHost();
     return TRUE;
 }
 
@@ -354,7 +354,7 @@ void PostQuitMessage(int code)
         q.quit = true;
         q.quit_code = code;
     }
-    platform::host::CurrentHost().wake();
+    platform::host::WakeCurrentHost();
 }
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
@@ -537,7 +537,7 @@ void PostInput(InputEvent const& event)
         q.input.push_back(event);
     }
     update_async_state(event);
-    CurrentHost().wake();
+    WakeCurrentHost();
 }
 
 int ScheduleCallback(DWORD time, std::function<void()> callback)
@@ -549,7 +549,7 @@ int ScheduleCallback(DWORD time, std::function<void()> callback)
         id = q.next_scheduled++;
         q.scheduled.push_back(Scheduled{id, time, std::move(callback)});
     }
-    CurrentHost().wake();
+    WakeCurrentHost();
     return id;
 }
 
@@ -575,7 +575,7 @@ void EndOutsideSource()
         if (q.outside_sources > 0)
             --q.outside_sources;
     }
-    CurrentHost().wake();
+    WakeCurrentHost();
 }
 
 std::string DescribeDeadlock()
