@@ -154,7 +154,6 @@ void AdoptSampleData(HGLOBAL block, LONG samples, DWORD bytes)
         return;
     }
     Doc.Sdata = SampleBuffer{block, pointer};
-    NoteSamplesChanged(0, kToSoundEnd);
     Doc.Snvalid = samples < 0 ? 0 : samples;
     DWORD held = bytes;
     if (Doc.Sformat && IsPlainPcm(*Doc.Sformat)) {

@@ -105,7 +105,7 @@ VELMORA_LOOP_BODY void scale16(std::int16_t* p, std::int64_t count)
 VELMORA_VECTOR_LOOP void volume16_up(std::int16_t* p, std::int64_t count) { scale16<5, 4>(p, count); }
 VELMORA_VECTOR_LOOP void volume16_down(std::int16_t* p, std::int64_t count) { scale16<3, 4>(p, count); }
 
-// The peaks of a 16-bit range, and its values times `scale` truncated toward zero.
+// The peaks of a 16-bit range.
 VELMORA_VECTOR_LOOP void peaks16(std::int16_t const* p, std::int64_t count, int& low, int& high)
 {
     int lo = 32767, hi = -32768;
@@ -117,6 +117,7 @@ VELMORA_VECTOR_LOOP void peaks16(std::int16_t const* p, std::int64_t count, int&
     high = hi;
 }
 
+// The values of a 16-bit range times `scale`, truncated toward zero.
 VELMORA_VECTOR_LOOP void normalize16(std::int16_t* p, std::int64_t count, double scale)
 {
     for (std::int64_t i = 0; i < count; ++i)
@@ -149,9 +150,6 @@ VELMORA_LOOP_BODY void fade_frames(BYTE* bytes, LONG first, LONG n, LONG count, 
     }
 }
 
-// The echo over values [lag, count): each value gets (its value `lag` earlier) x volume
-// / 100 added, from the values as they were. Done from the end in pieces no longer than
-// the lag, so every piece reads only values that no piece has written yet.
 #define VELMORA_FADE(name, eight_bit, channels)                                                           \
     VELMORA_VECTOR_LOOP void name(BYTE* bytes, LONG first, LONG n, LONG count, bool fade_in)                  \
     {                                                                                                         \
@@ -171,6 +169,9 @@ void fade(BYTE* bytes, LONG first, LONG n, LONG count, bool fade_in, bool eight_
         eight_bit ? fade8_mono(bytes, first, n, count, fade_in) : fade16_mono(bytes, first, n, count, fade_in);
 }
 
+// The echo over values [lag, count): each value gets (its value `lag` earlier) x volume
+// / 100 added, from the values as they were. Done from the end in pieces no longer than
+// the lag, so every piece reads only values that no piece has written yet.
 VELMORA_VECTOR_LOOP void echo16(std::int16_t* p, std::int64_t count, std::int64_t lag, int volume)
 {
     if (lag == 0) {

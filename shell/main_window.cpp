@@ -437,11 +437,6 @@ bool ProcessCommandLine(const char* command_line, int show)
     skip_spaces();
     if (at < line.size()) {
         std::string const name = line.substr(at);
-        auto warn = [&](const char* format) {
-            std::string message{format};
-            message.replace(message.find("%s"), 2, name);
-            ShowTextWarning(message);
-        };
         // Started for a container, the program ends at once without the file; the
         // container hears of it, and standard error says why. A name that is no readable
         // file says what it is, before it is opened.
@@ -454,11 +449,12 @@ bool ProcessCommandLine(const char* command_line, int show)
             return new_document();
         }
         if (!LoadSoundFile(name, KIND_FILE)) {
+            std::string const message = "File " + name + " not in proper format.";
             if (embedding) {
-                ReportFatalError("File " + name + " not in proper format.", false);
+                ReportFatalError(message, false);
                 return false;
             }
-            warn("File %s not in proper format.");
+            ShowTextWarning(message);
             return new_document();
         }
         CreateNewDoc(0, name, KIND_FILE, true);

@@ -21,12 +21,6 @@ void append_dword(std::vector<BYTE>& into, DWORD value)
         into.push_back(static_cast<BYTE>(value >> shift));
 }
 
-bool present_in_stream(HMMIO stream, const MMCKINFO& ck)
-{
-    LONG const end = mmioSeek(stream, 0, 2);
-    return end >= 0 && static_cast<std::int64_t>(ck.dwDataOffset) + ck.cksize <= end;
-}
-
 } // namespace
 
 bool is_kept_chunk(FOURCC id)
@@ -40,7 +34,9 @@ bool is_kept_chunk(FOURCC id)
 
 void keep_chunk(HMMIO stream, const MMCKINFO& ck, std::vector<BYTE>& into)
 {
-    if (!present_in_stream(stream, ck) || mmioSeek(stream, static_cast<LONG>(ck.dwDataOffset), 0) < 0)
+    // The stream stands at the chunk's data, just descended into; a chunk that says it is
+    // larger than what the stream still holds is not kept.
+    if (mmioBytesLeft(stream) < static_cast<std::int64_t>(ck.cksize))
         return;
     std::size_t const start = into.size();
     append_dword(into, ck.ckid);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -151,15 +152,20 @@ void WaveSummary::rebuild_from(LONG first_frame, LONG end_frame)
         build_fine(fine_first, fine_end);
     } else {
         Shell().set_wait_cursor(true);
-        std::vector<std::thread> helpers;
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
         LONG const share = ceil_div(blocks, static_cast<LONG>(threads));
-        for (unsigned t = 1; t < threads; ++t) {
-            LONG const from = std::min(fine_end, fine_first + static_cast<LONG>(t) * share);
-            helpers.emplace_back(build_fine, from, std::min(fine_end, from + share));
+        LONG from = fine_first + share; // where the shares of the other threads start
+        for (unsigned t = 1; t < threads && from < fine_end; ++t, from += share) {
+            try {
+                helpers.emplace_back(build_fine, from, std::min(fine_end, from + share));
+            } catch (std::system_error const&) {
+                break; // no thread to be had: this one reads the rest
+            }
         }
         build_fine(fine_first, std::min(fine_end, fine_first + share));
-        for (auto& helper : helpers)
-            helper.join();
+        build_fine(from, fine_end); // what no thread took (nothing when every one started)
+        helpers.clear();            // waits for them
         Shell().set_wait_cursor(false);
     }
     // A coarse block is the peaks of its fine blocks; the one that holds the end of the

@@ -241,8 +241,13 @@ private:
 
         bool put_in_place(int fd)
         {
-            if (!named_temporary.empty())
-                return ::rename(named_temporary.c_str(), target.c_str()) == 0;
+            if (!named_temporary.empty()) {
+                // Once renamed, the temporary name is gone: nothing is left to remove.
+                if (::rename(named_temporary.c_str(), target.c_str()) != 0)
+                    return false;
+                named_temporary.clear();
+                return true;
+            }
             // A new name takes the file at once. An existing file is replaced in one step
             // by a rename, from a temporary name the file has only for that moment; the
             // signals that end a program wait until the rename is done, so that only one

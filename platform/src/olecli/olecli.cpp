@@ -120,33 +120,25 @@ void take_data(Object& o, std::vector<DataItem> const& items)
 }
 
 // Every caller gets its answer at once, whatever the library makes of the notice, so that
-// nobody waits for a timeout (a call sent without wanting an answer gets none).
-void answer(sdbus::MethodCall& call)
+// nobody waits for a timeout (a call sent without wanting an answer gets none); a notice
+// that cannot be read is answered with the error reading it gave. True when it was read.
+template <typename Read>
+bool read_and_answer(sdbus::MethodCall& call, Read read)
 {
-    try {
-        call.createReply().send();
-    } catch (sdbus::Error const&) {
-    }
-}
-
-void refuse(sdbus::MethodCall& call)
-{
-    try {
-        call.createErrorReply(sdbus::Error("org.velmora.Ole.Error.Invalid", "malformed notice")).send();
-    } catch (sdbus::Error const&) {
-    }
+    bool done = false;
+    platform::bus::Answer(call, [&](sdbus::MethodCall& c) {
+        read(c);
+        done = true;
+        c.createReply().send();
+    });
+    return done;
 }
 
 void on_server_ready(sdbus::MethodCall call)
 {
     std::string token, class_name;
-    try {
-        call >> token >> class_name;
-    } catch (sdbus::Error const&) {
-        refuse(call);
+    if (!read_and_answer(call, [&](sdbus::MethodCall& c) { c >> token >> class_name; }))
         return;
-    }
-    answer(call);
     std::string const sender = platform::bus::SenderOf(call);
     for (auto& [handle, o] : objects()) {
         Connection* c = o.connection.get();
@@ -163,13 +155,8 @@ void on_notify(sdbus::MethodCall call)
     std::string path;
     std::int32_t notification = 0;
     std::vector<DataItem> items;
-    try {
-        call >> path >> notification >> items;
-    } catch (sdbus::Error const&) {
-        refuse(call);
+    if (!read_and_answer(call, [&](sdbus::MethodCall& c) { c >> path >> notification >> items; }))
         return;
-    }
-    answer(call);
     std::string const sender = platform::bus::SenderOf(call);
     for (auto& [handle, o] : objects()) {
         Connection* c = o.connection.get();

@@ -246,7 +246,11 @@ bool RemoteProgram::type(std::string const& text) const
     for (char c : text) {
         bool shift = false;
         UINT const found = platform::wm::detail::key_for_char(c, shift);
-        if (!found || (shift && !key_down(VK_SHIFT)) || !key(found) || (shift && !key_up(VK_SHIFT)))
+        if (!found || (shift && !key_down(VK_SHIFT)))
+            return false;
+        // Shift goes up even when the key failed, so that later steps are not typed shifted.
+        bool const typed = key(found);
+        if ((shift && !key_up(VK_SHIFT)) || !typed)
             return false;
     }
     return true;

@@ -220,6 +220,13 @@ public:
             if (!m_decoder)
                 return WAVERR_BADFORMAT;
         }
+        // A stream whose device went away while this one was open is opened anew, as the
+        // first write of a device would open it.
+        if (m_output.stream && !m_output.stream->alive()) {
+            m_output = take_output_stream(m_spec);
+            if (m_output.stream)
+                m_output.relay->attach(this);
+        }
         if (!m_output.stream)
             return MMSYSERR_NODRIVER;
         m_header = header;
