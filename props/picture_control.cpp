@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kDefaultPicture = 253;
 constexpr int kGrabCursor = 251;
 constexpr int kFrameSide = 32; // the square the picture sits in, and its largest size
 

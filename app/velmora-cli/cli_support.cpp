@@ -19,8 +19,6 @@ namespace {
 
 ConsoleShell g_console;
 
-constexpr int kDefaultPicture = 253; // the picture control's bitmap for a sound without one
-
 } // namespace
 
 int ConsoleShell::message_box(UINT id, std::string_view text, UINT style)

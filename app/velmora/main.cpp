@@ -9,7 +9,6 @@
 #include "shell/fatal_report.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,8 +43,8 @@ int main(int argc, char** argv)
     }
 
     // A crash, an error nothing caught or a start that cannot go on says why.
-    char const* headless = std::getenv("VELMORA_HEADLESS");
-    InstallFatalReports("velmora", !(headless && std::string(headless) == "1"));
+    bool const headless = dynamic_cast<platform::host::HeadlessHost*>(host.get()) != nullptr;
+    InstallFatalReports("velmora", !headless);
 
     std::vector<platform::ResourceFile> files;
     for (const auto& file : resources::velmora_files)

@@ -12,7 +12,10 @@ HBITMAP DibToBitmap(HGLOBAL dib);
 // (No palette is realised: the screen has true colours.)
 HGLOBAL BitmapToDib(HBITMAP bitmap);
 
-// Registers "dibctl" and "shadow" and loads the default picture (bitmap 253) and the
+// The bitmap the picture control shows, and Save writes, for a sound without a picture.
+inline constexpr int kDefaultPicture = 253;
+
+// Registers "dibctl" and "shadow" and loads the default picture (kDefaultPicture) and the
 // grab cursor (cursor 251).
 bool RegisterPictureClasses(HINSTANCE instance);
 void ReleasePictureResources();
