@@ -34,9 +34,11 @@ bool is_kept_chunk(FOURCC id)
 
 void keep_chunk(HMMIO stream, const MMCKINFO& ck, std::vector<BYTE>& into)
 {
-    // The stream stands at the chunk's data, just descended into; a chunk that says it is
-    // larger than what the stream still holds is not kept.
-    if (mmioBytesLeft(stream) < static_cast<std::int64_t>(ck.cksize))
+    // The chunk's data (a LIST item is descended past its type, so the stream may stand
+    // behind it); a chunk that says it is larger than what the stream still holds is not
+    // kept. A chunk beyond the positions the stream can seek to is not kept either.
+    if (ck.dwDataOffset > INT32_MAX || mmioSeek(stream, static_cast<LONG>(ck.dwDataOffset), 0) < 0 ||
+        mmioBytesLeft(stream) < static_cast<std::int64_t>(ck.cksize))
         return;
     std::size_t const start = into.size();
     append_dword(into, ck.ckid);
