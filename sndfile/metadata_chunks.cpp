@@ -59,7 +59,10 @@ void InfoItems::take_list(HMMIO stream, const MMCKINFO& list)
         if (static_cast<std::int64_t>(item.dwDataOffset) + item.cksize > list_end)
             break;
         std::size_t const begin = m_items.size();
-        keep_chunk(stream, item, m_items);
+        // An item that is itself a list or form is no text tag; the descend has read its
+        // type as well, so it would not read back the same either.
+        if (item.ckid != FOURCC_LIST && item.ckid != FOURCC_RIFF)
+            keep_chunk(stream, item, m_items);
         if (first) {
             // Each list replaces the description the one before it gave. The program
             // writes the description as "ISBJ"; an item of another kind (a title, an
