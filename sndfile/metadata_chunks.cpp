@@ -36,9 +36,8 @@ void keep_chunk(HMMIO stream, const MMCKINFO& ck, std::vector<BYTE>& into)
 {
     // The chunk's data (a LIST item is descended past its type, so the stream may stand
     // behind it); a chunk that says it is larger than what the stream still holds is not
-    // kept. A chunk beyond the positions the stream can seek to is not kept either.
-    if (ck.dwDataOffset > INT32_MAX || mmioSeek(stream, static_cast<LONG>(ck.dwDataOffset), 0) < 0 ||
-        mmioBytesLeft(stream) < static_cast<std::int64_t>(ck.cksize))
+    // kept.
+    if (mmioSeekTo(stream, ck.dwDataOffset) < 0 || mmioBytesLeft(stream) < static_cast<std::int64_t>(ck.cksize))
         return;
     std::size_t const start = into.size();
     append_dword(into, ck.ckid);
@@ -50,7 +49,7 @@ void keep_chunk(HMMIO stream, const MMCKINFO& ck, std::vector<BYTE>& into)
 
 void InfoItems::take_list(HMMIO stream, const MMCKINFO& list)
 {
-    if (mmioSeek(stream, static_cast<LONG>(list.dwDataOffset + 4), 0) < 0)
+    if (mmioSeekTo(stream, list.dwDataOffset + 4) < 0)
         return;
     std::int64_t const list_end = static_cast<std::int64_t>(list.dwDataOffset) + list.cksize;
     bool first = true;

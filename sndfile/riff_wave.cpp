@@ -271,7 +271,8 @@ private:
         std::memset(Doc.Description, 0, sizeof Doc.Description);
         if (ck.cksize <= kListOverhead)
             return;
-        mmioSeek(m_stream, 8, 1);
+        if (mmioSeekTo(m_stream, ck.dwDataOffset + kListOverhead) < 0)
+            return;
         read_text(m_stream, Doc.Description, kDescriptionBytes, ck.cksize - kListOverhead);
     }
 

@@ -653,6 +653,14 @@ LONG mmioSeek(HMMIO handle, LONG offset, int origin)
     return static_cast<LONG>(target);
 }
 
+std::int64_t mmioSeekTo(HMMIO handle, std::int64_t position)
+{
+    Stream* stream = find_stream(handle);
+    if (!stream || !stream->seek_to(position))
+        return -1;
+    return position;
+}
+
 std::int64_t mmioBytesLeft(HMMIO handle)
 {
     Stream* stream = find_stream(handle);

@@ -287,6 +287,12 @@ TEST_F(TempDir, ChunksPast4GiBAreFoundWhereTheyAre)
     EXPECT_EQ(mmioRead(stream, text, 2), 2);
     EXPECT_EQ(std::string(text, 2), "ok");
     EXPECT_EQ(mmioBytesLeft(stream), 0);
+    // The absolute 64-bit seek reaches what the LONG one cannot.
+    EXPECT_EQ(mmioSeekTo(stream, next.dwDataOffset + 1), next.dwDataOffset + 1);
+    EXPECT_EQ(mmioRead(stream, text, 1), 1);
+    EXPECT_EQ(text[0], 'k');
+    EXPECT_EQ(mmioSeekTo(stream, -1), -1);
+    EXPECT_EQ(mmioBytesLeft(stream), 0);
     EXPECT_EQ(mmioDescend(stream, &next, &riff, 0), MMIOERR_CHUNKNOTFOUND);
     mmioClose(stream, 0);
 }

@@ -354,4 +354,49 @@ TEST_F(LargeFiles, SoundsBeyondWhatABlockHoldsAreRefusedUnread)
     EXPECT_EQ(bytes_of(result.data), (Bytes{1, 2, 3, 4}));
 }
 
+// The description, the label and the kept chunks after a data chunk that ends past 2 GiB
+// are read where they are, by the summary that info prints and by a whole read.
+TEST_F(LargeFiles, ChunksAfterDataEndingPast2GiBAreRead)
+{
+    constexpr std::int64_t kPast2GiB = 0x80000020; // even, beyond what a LONG holds
+    SoundFormat const mono8 = kMono8;
+    Bytes const items = chunk("ISBJ", text_bytes("far away")) + chunk("IART", text_bytes("someone"));
+    Bytes const after = chunk("LIST", text_bytes("INFO", false) + items) + chunk("DISP", dword(1) + text_bytes("Door")) +
+        chunk("bext", Bytes{'x', 'y'});
+    auto const file = [&](const Bytes& gap_header, const Bytes& data) {
+        std::int64_t const end = kPast2GiB + static_cast<std::int64_t>(after.size());
+        Bytes const head = text_bytes("RIFF", false) + dword(static_cast<std::uint32_t>(end - 8)) +
+            text_bytes("WAVE", false) + fmt_chunk(mono8) + data + gap_header;
+        std::string const path = sparse_file("far.wav", head, end);
+        int const fd = ::open(path.c_str(), O_WRONLY);
+        EXPECT_EQ(::pwrite(fd, after.data(), after.size(), kPast2GiB), static_cast<ssize_t>(after.size()));
+        ::close(fd);
+        return path;
+    };
+    std::int64_t const gap_start = 12 + static_cast<std::int64_t>(fmt_chunk(mono8).size()) + 8;
+    auto const gap = static_cast<std::uint32_t>(kPast2GiB - gap_start);
+
+    // The summary over a data chunk of almost 2 GiB, the samples unread.
+    std::string const path = file(text_bytes("data", false) + dword(gap), {});
+    HMMIO stream = mmioOpen(path.c_str(), MMIO_READ);
+    ASSERT_NE(stream, 0);
+    SoundSummary const summary = read_sound_summary(stream);
+    mmioClose(stream, 0);
+    EXPECT_TRUE(summary.has_data) << summary.error;
+    EXPECT_EQ(summary.dwDataBytes, gap);
+    EXPECT_STREQ(Doc.Description, "far away");
+    EXPECT_STREQ(Doc.Label, "Door");
+
+    // A whole read of a short sound behind almost 2 GiB of another chunk.
+    reset_document();
+    Bytes const data = chunk("data", Bytes{1, 2, 3, 4});
+    ReadResult const result = read_file(file(text_bytes("JUNK", false) + dword(gap - 12), data));
+    ASSERT_NE(result.data, 0) << result.error;
+    EXPECT_EQ(bytes_of(result.data), (Bytes{1, 2, 3, 4}));
+    EXPECT_STREQ(Doc.Description, "far away");
+    EXPECT_STREQ(Doc.Label, "Door");
+    EXPECT_EQ(result.metadata.info_items, chunk("IART", text_bytes("someone")));
+    EXPECT_EQ(result.metadata.chunks, chunk("bext", Bytes{'x', 'y'}));
+}
+
 } // namespace

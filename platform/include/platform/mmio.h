@@ -93,6 +93,9 @@ LONG mmioWrite(HMMIO stream, const void* buffer, LONG count);
 // position, or -1, leaving the position, when it would fall before the start or beyond
 // what a LONG holds (a file of 2 GiB or more has ends this cannot reach or report).
 LONG mmioSeek(HMMIO stream, LONG offset, int origin);
+// Moves to the absolute `position`, 64-bit, so that chunks past 2 GiB are reached where
+// they are. Returns the position, or -1, leaving the position, for a negative one.
+std::int64_t mmioSeekTo(HMMIO stream, std::int64_t position);
 
 // The bytes from the current position to the end of the stream (0 past the end), in 64
 // bits, for streams of any length; -1 for a handle that is not a stream.
