@@ -257,6 +257,12 @@ void StopCommand()
     StopAndWait();
 }
 
+void KeepOutputReady()
+{
+    if (!DeviceOpen() && Doc.Sformat && Doc.Sdata && Doc.Snvalid > 0)
+        waveOutKeepReady(device_format());
+}
+
 int do_play()
 {
     StopAndWait();

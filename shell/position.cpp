@@ -73,6 +73,7 @@ void ShowPosition(bool update_controls)
         update_buttons();
         // A paste into an empty sound or a recording may have given it another format.
         ShowFormatText();
+        KeepOutputReady();
     }
     if (DeviceOpen()) {
         SetStatusText(1, SecondsText(ms_of(Doc.Scurpos)).c_str());

@@ -146,6 +146,34 @@ TEST_F(AudioServer, WhatIsPlayedComesBackFromTheSinksMonitor)
                 played_for, 1000.0 * static_cast<double>(first_loud) / rate);
 }
 
+// A stream opened ahead is the one the next device of its format plays on.
+TEST_F(AudioServer, AStreamOpenedAheadIsTheOneAPlayStartsOn)
+{
+    constexpr DWORD rate = 22050;
+    WAVEFORMATEX const format{1, 2, rate, rate * 4, 4, 16, 0};
+    platform::test::CloseKeptOutput();
+    int const before = platform::test::PlaybackStreamsOpened();
+    ASSERT_EQ(waveOutKeepReady(&format), MMSYSERR_NOERROR);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
+    ASSERT_EQ(waveOutKeepReady(&format), MMSYSERR_NOERROR); // kept, not opened again
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
+
+    std::vector<std::int16_t> samples(rate / 10 * 2, 1000);
+    WAVEHDR header;
+    header.lpData = reinterpret_cast<BYTE*>(samples.data());
+    header.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+    HWAVEOUT out = 0;
+    g_output_done = false;
+    ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    waveOutPrepareHeader(out, &header, sizeof header);
+    ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_TRUE(wait_for(g_output_done, 5.0));
+    waveOutUnprepareHeader(out, &header, sizeof header);
+    waveOutClose(out);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
+    platform::test::CloseKeptOutput();
+}
+
 // A tone played into the null sink in real time, recorded from the sink's monitor:
 // everything the monitor gave between the start and the Stop is in the recording.
 TEST_F(AudioServer, ARecordingHoldsTheTimeRecordedItsTailIncluded)

@@ -106,6 +106,44 @@ TEST_F(Program, PlayingDisablesPlayAndRecordAndCountsTheTime)
     EXPECT_STREQ(StatusText(0), "Selection: 0.0 sec");
 }
 
+// The output stream is opened as soon as there is a sound to play (at start-up with a
+// file, after a change of format), so that even the first Play opens nothing; a stream
+// whose device went away is opened again by the Play.
+TEST_F(Program, TheFirstPlayFindsItsStreamAlreadyOpen)
+{
+    auto const played = [] {
+        Bytes out(1 << 20);
+        out.resize(platform::test::TakeNullDevicePlayed(out.data(), out.size()));
+        return out;
+    };
+    std::string const sound = write_sound_file(m_dir / "door.wav");
+    platform::test::LoseNullOutputDevice(); // no stream left over from another test
+    played();
+    int const before = platform::test::PlaybackStreamsOpened();
+    ASSERT_TRUE(start(sound.c_str()));
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1) << "opened at start-up";
+    SendMessage(App.hwndApp, WM_COMMAND, CMD_PLAY, 0);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1) << "nothing opened at Play";
+    host.run_for(200);
+    EXPECT_EQ(hWaveOut, 0);
+    EXPECT_EQ(played(), Bytes(800, 128));
+
+    load_document(pcm_format(2, 16, 11025), Bytes(4 * 1100, 3)); // another format
+    UpdatePosition(true);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 2);
+    SendMessage(App.hwndApp, WM_COMMAND, CMD_PLAY, 0);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 2);
+    host.run_for(200);
+    EXPECT_EQ(played(), Bytes(4 * 1100, 3));
+
+    platform::test::LoseNullOutputDevice();
+    SendMessage(App.hwndApp, WM_COMMAND, CMD_PLAY, 0);
+    EXPECT_NE(hWaveOut, 0);
+    host.run_for(200);
+    EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 3);
+    EXPECT_EQ(played(), Bytes(4 * 1100, 3));
+}
+
 TEST_F(Program, EditCommandsAreRefusedWhileADeviceRuns)
 {
     ASSERT_TRUE(start());

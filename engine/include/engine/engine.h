@@ -50,6 +50,10 @@ void PlayCommand();
 // The Stop command.
 void StopCommand();
 
+// Has the output stream for the sound's format opened ahead while no device is open, so
+// that the next Play starts at once. Silent: a stream that cannot be had is reported by
+// Play as before. The position display calls it whenever it shows the controls anew.
+void KeepOutputReady();
 // Starts playing [Scurpos, Splayend). Returns 1, or 0 after 117 "This sound's format
 // cannot be played." (a format the wave mapper can neither play nor decode), 113 "Cannot
 // open waveform output device." or a silent failure of the device; a hidden main window

@@ -106,6 +106,15 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutClose(HWAVEOUT device);
 MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* position, UINT size);
+// Opens the output stream for `format` ahead of the device that will play it, so that a
+// later waveOutOpen of the same PCM starts at once. The stream waits silent and paused,
+// kept as a closed device's stream is (a minute after the last call or use, or until
+// other PCM is wanted); nothing is opened while an output device is open, nor where no
+// audio server shares the output with other programs. Shows nothing: MMSYSERR_NODRIVER
+// when no stream could be had (the next waveOutOpen then tries, and fails, as before),
+// and a stream that could not be opened is not tried ahead again until another format
+// is asked for or a device of that format has opened.
+MMRESULT waveOutKeepReady(const WAVEFORMATEX* format);
 
 // Input. With WAVE_FORMAT_QUERY and no handle, waveInOpen only answers whether the format
 // can be recorded. A reset returns the buffer at once with what was recorded so far

@@ -68,6 +68,9 @@ public:
     virtual std::unique_ptr<PlaybackStream> open_playback(const PcmSpec& spec, PlaybackSource& source) = 0;
     virtual std::unique_ptr<CaptureStream> open_capture(const PcmSpec& spec, CaptureTarget& target) = 0;
     virtual bool has_capture_device() = 0;
+    // Whether a stream may be opened before it is needed: only where a sound server mixes
+    // it with other programs' sound, so that an idle open stream holds no device.
+    virtual bool opens_ahead() { return true; }
 };
 
 std::unique_ptr<AudioBackend> make_null_backend();

@@ -281,6 +281,14 @@ public:
 
     // -1 means the list cannot be known; the default device may still work.
     bool has_capture_device() override { return SDL_GetNumAudioDevices(1) != 0; }
+
+    // Without a sound server SDL plays straight into the sound card, which an idle open
+    // stream would keep from other programs.
+    bool opens_ahead() override
+    {
+        char const* driver = SDL_GetCurrentAudioDriver();
+        return driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
+    }
 };
 
 } // namespace

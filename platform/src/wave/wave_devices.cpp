@@ -31,6 +31,9 @@ UINT g_position_unit = TIME_BYTES;
 std::string g_backend_choice;
 std::string g_backend_chosen;
 int g_playback_streams_opened = 0;
+// The PCM a stream could not be opened for ahead of its device: not tried ahead again
+// until another PCM is asked for or a device has opened a stream for it.
+std::optional<PcmSpec> g_ahead_failed;
 
 void drop_parked_output();
 bool g_fail_out_open = false;
@@ -49,6 +52,7 @@ AudioBackend* backend()
     }
     if (!tried || name != g_backend_chosen) {
         drop_parked_output();
+        g_ahead_failed.reset();
         g_backend_chosen = name;
         tried = true;
         instance = name == "null" ? make_null_backend() : make_sdl_backend();
@@ -136,8 +140,10 @@ OutputStream take_output_stream(const PcmSpec& spec)
     OutputStream opened{spec, g_backend_chosen, std::make_unique<SourceRelay>(), nullptr};
     if (audio)
         opened.stream = audio->open_playback(spec, *opened.relay);
-    if (opened.stream)
+    if (opened.stream) {
         ++g_playback_streams_opened;
+        g_ahead_failed.reset();
+    }
     return opened;
 }
 
@@ -152,6 +158,25 @@ void park_output_stream(OutputStream output)
         parked().wakeup = 0;
         parked().output.reset();
     });
+}
+
+// Keeps a stream for `spec` parked: the one parked is kept another minute, else one is
+// opened for it.
+MMRESULT keep_output_ready(const PcmSpec& spec)
+{
+    AudioBackend* audio = backend();
+    if (!audio || !audio->opens_ahead())
+        return MMSYSERR_NODRIVER;
+    if (g_ahead_failed && same_spec(*g_ahead_failed, spec))
+        return MMSYSERR_NODRIVER;
+    g_ahead_failed.reset();
+    OutputStream output = take_output_stream(spec);
+    if (!output.stream) {
+        g_ahead_failed = spec;
+        return MMSYSERR_NODRIVER;
+    }
+    park_output_stream(std::move(output));
+    return MMSYSERR_NOERROR;
 }
 
 bool valid_pcm(const WAVEFORMATEX& f)
@@ -436,6 +461,7 @@ public:
         }
     }
 
+    bool empty() const { return m_devices.empty(); }
     void add(HANDLE handle, std::unique_ptr<Device> device) { m_devices[handle] = std::move(device); }
     void remove(HANDLE handle) { m_devices.erase(handle); }
 
@@ -544,6 +570,19 @@ MMRESULT waveOutClose(HWAVEOUT device)
     outputs().remove(device);
     post_notice(notify, MM_WOM_CLOSE, device, 0);
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutKeepReady(const WAVEFORMATEX* format)
+{
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    PcmSpec spec;
+    if (!playback_spec(*format, spec))
+        return WAVERR_BADFORMAT;
+    // An open device parks its stream when it closes.
+    if (!outputs().empty())
+        return MMSYSERR_NOERROR;
+    return keep_output_ready(spec);
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* position, UINT)
