@@ -1,7 +1,8 @@
 // Throughput of the effects and of Delete, Insert and Mix over 10 minutes of 44.1 kHz
 // 16-bit stereo sound, beside a plain copy of the same bytes in the same run. Every
 // figure counts the bytes of the whole sound (105.84 MB), so they compare directly; each
-// run starts from the same sound with an empty undo record.
+// run starts from the same sound with an empty undo record. The passes over a long range
+// run on a few threads, so the figures are of the time on the clock.
 
 #include "core/document.h"
 #include "edit/edit_ops.h"
@@ -165,18 +166,18 @@ void BM_Mix(benchmark::State& state)
     InstallPasteSource(nullptr);
 }
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Normalize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VolumeIncrease)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VolumeDecrease)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpeedFaster)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpeedSlower)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reverse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Echo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FadeIn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FadeOut)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Normalize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeIncrease)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeDecrease)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeedFaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeedSlower)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Reverse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Echo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FadeIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FadeOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Delete)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Insert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

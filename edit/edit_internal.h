@@ -3,11 +3,13 @@
 // effects in the form the undo handlers need (saying whether they changed anything).
 
 #include "core/document.h"
+#include "core/parts.h"
 #include "platform/types.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // The loops over every value of a range are built twice, for processors with 256-bit
 // vectors and for any other, and the one that fits is chosen when the program loads.
@@ -61,6 +63,56 @@ void shrink_sound(LONG frames);
 bool normalize_range();
 bool speed_slower_range();
 bool echo_range();
+
+// The passes over a long range run in parts of at least this many bytes, each on a
+// thread of its own (see RangeParts); a shorter range is not worth starting one.
+constexpr std::int64_t kMinPartBytes = 1 << 20;
+
+// Runs work(part, first, end) over parts of [0, byte_count) that hold whole frames of
+// `frame_bytes`.
+inline void in_byte_parts(std::size_t byte_count, std::size_t frame_bytes, const PartWork& work)
+{
+    RunInParts(static_cast<std::int64_t>(byte_count), static_cast<std::int64_t>(frame_bytes), kMinPartBytes, work);
+}
+
+// memcpy of a long range, its parts at once.
+inline void copy_in_parts(BYTE* to, const BYTE* from, std::size_t bytes)
+{
+    in_byte_parts(bytes, 1, [=](std::size_t, std::int64_t first, std::int64_t end) {
+        std::memcpy(to + first, from + first, static_cast<std::size_t>(end - first));
+    });
+}
+
+// A change that keeps a copy of its range for Undo: the range goes piece by piece, each
+// piece first into the copy and then through `change` while it is still in the cache, so
+// the sound's bytes come from memory once. A long range is split into parts of whole
+// frames that threads do at once, each piece by piece through its own part of the range
+// and of the copy. `change` gets the piece's first byte, its offset in the range, its
+// length in bytes (whole frames) and the offset of the part it is in; it may run on
+// several threads at once, for pieces that never overlap, and the copy is whole only
+// when every part is done. Without a copy (there was no memory for it) each part goes
+// through `change` at once. Returns the offsets where the parts begin.
+template <typename Change>
+std::vector<std::int64_t> change_with_copy(BYTE* bytes, std::size_t count, std::size_t frame_bytes, BYTE* copy,
+                                           Change change)
+{
+    constexpr std::int64_t kPieceBytes = 64 * 1024; // a multiple of every frame size
+    auto const total = static_cast<std::int64_t>(count);
+    std::vector<std::int64_t> parts = RangeParts(total, static_cast<std::int64_t>(frame_bytes), kMinPartBytes);
+    RunInParts(parts, total, [&](std::size_t, std::int64_t first, std::int64_t end) {
+        auto const part = static_cast<std::size_t>(first);
+        if (!copy) {
+            change(bytes + first, part, static_cast<std::size_t>(end - first), part);
+            return;
+        }
+        for (std::int64_t offset = first; offset < end; offset += kPieceBytes) {
+            auto const n = static_cast<std::size_t>(std::min(kPieceBytes, end - offset));
+            std::memcpy(copy + offset, bytes + offset, n);
+            change(bytes + offset, static_cast<std::size_t>(offset), n, part);
+        }
+    });
+    return parts;
+}
 
 // A moving wait cursor for the work of one operation.
 class WaitCursor {

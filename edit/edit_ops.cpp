@@ -112,19 +112,21 @@ HMMIO open_source(int command, ClipboardHold& clipboard)
     return stream;
 }
 
-// One pass over n target frames: target frame k takes source frame
+// One pass over target frames [first, first + n): target frame k takes source frame
 // k * source rate / target rate, so rates change by repeating or dropping frames. At the
 // same rate frame k is source frame k, and the loop is a plain one over both.
 template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix, bool SameRate>
-VELMORA_LOOP_BODY void convert_frames(const BYTE* __restrict source, BYTE* __restrict target, LONG n,
+VELMORA_LOOP_BODY void convert_frames(const BYTE* __restrict source, BYTE* __restrict target, LONG first, LONG n,
                                       std::int64_t source_rate, std::int64_t target_rate)
 {
     constexpr int source_frame = (S8 ? 1 : 2) * (SStereo ? 2 : 1);
     constexpr int target_value = T8 ? 1 : 2;
     constexpr int target_frame = target_value * (TStereo ? 2 : 1);
-    std::int64_t acc = -target_rate;
-    std::int64_t index = 0;
-    for (LONG k = 0; k < n; ++k) {
+    // The source frame of target frame k and the step's remainder, as a pass from frame 0
+    // leaves them at k: index = k * source rate / target rate, acc in [-target rate, 0).
+    std::int64_t index = SameRate ? 0 : static_cast<std::int64_t>(first) * source_rate / target_rate;
+    std::int64_t acc = SameRate ? 0 : static_cast<std::int64_t>(first) * source_rate - index * target_rate - target_rate;
+    for (LONG k = first; k < first + n; ++k) {
         const BYTE* in = source + (SameRate ? static_cast<std::int64_t>(k) : index) * source_frame;
         int left;
         int right;
@@ -175,16 +177,16 @@ VELMORA_LOOP_BODY void convert_frames(const BYTE* __restrict source, BYTE* __res
 }
 
 template <bool S8, bool SStereo, bool T8, bool TStereo, bool Mix>
-VELMORA_VECTOR_LOOP void convert_at_rate(const BYTE* source, BYTE* target, LONG n, std::int64_t source_rate,
-                                         std::int64_t target_rate)
+VELMORA_VECTOR_LOOP void convert_at_rate(const BYTE* source, BYTE* target, LONG first, LONG n,
+                                         std::int64_t source_rate, std::int64_t target_rate)
 {
     if (source_rate == target_rate)
-        convert_frames<S8, SStereo, T8, TStereo, Mix, true>(source, target, n, source_rate, target_rate);
+        convert_frames<S8, SStereo, T8, TStereo, Mix, true>(source, target, first, n, source_rate, target_rate);
     else
-        convert_frames<S8, SStereo, T8, TStereo, Mix, false>(source, target, n, source_rate, target_rate);
+        convert_frames<S8, SStereo, T8, TStereo, Mix, false>(source, target, first, n, source_rate, target_rate);
 }
 
-using ConvertFn = void (*)(const BYTE*, BYTE*, LONG, std::int64_t, std::int64_t);
+using ConvertFn = void (*)(const BYTE*, BYTE*, LONG, LONG, std::int64_t, std::int64_t);
 
 template <int Index>
 constexpr ConvertFn converter()
@@ -200,14 +202,31 @@ constexpr std::array<ConvertFn, 32> converter_table(std::index_sequence<I...>)
 
 constexpr std::array<ConvertFn, 32> kConverters = converter_table(std::make_index_sequence<32>{});
 
-// Converts the read sound into the n frames that start at EDpos.
-void convert_into_sound(const ReadSound& read, const BYTE* source, LONG n, bool mix)
+// Converts the read sound into the n frames that start at EDpos. A mix keeps the first
+// `copied` of those frames in `copy` for Undo, each piece copied just before it is mixed
+// onto. A long run is split into parts that threads do at once.
+void convert_into_sound(const ReadSound& read, const BYTE* source, LONG n, bool mix, BYTE* copy, LONG copied)
 {
     const SoundFormat& t = *Doc.Sformat;
     int const index = (read.f.wBitsPerSample == 8 ? 16 : 0) | (read.f.nChannels == 2 ? 8 : 0) |
         (t.wBitsPerSample == 8 ? 4 : 0) | (t.nChannels == 2 ? 2 : 0) | (mix ? 1 : 0);
-    kConverters[static_cast<std::size_t>(index)](source, Doc.Sdata.bytes + frame_offset(Doc.EDpos), n,
-                                                  read.f.nSamplesPerSec, t.nSamplesPerSec);
+    ConvertFn const convert = kConverters[static_cast<std::size_t>(index)];
+    BYTE* const target = Doc.Sdata.bytes + frame_offset(Doc.EDpos);
+    std::size_t const frame_bytes = t.nBlockAlign;
+    constexpr LONG kPieceBytes = 64 * 1024;
+    LONG const piece_frames = std::max<LONG>(1, kPieceBytes / static_cast<LONG>(frame_bytes));
+    RunInParts(n, 1, kMinPartBytes / static_cast<std::int64_t>(frame_bytes),
+               [&](std::size_t, std::int64_t first, std::int64_t end) {
+                   for (auto k = static_cast<LONG>(first); k < end; k += piece_frames) {
+                       LONG const count = std::min<LONG>(piece_frames, static_cast<LONG>(end) - k);
+                       if (copy && k < copied) {
+                           std::size_t const at = static_cast<std::size_t>(k) * frame_bytes;
+                           std::memcpy(copy + at, target + at,
+                                       static_cast<std::size_t>(std::min(count, copied - k)) * frame_bytes);
+                       }
+                       convert(source, target, k, count, read.f.nSamplesPerSec, t.nSamplesPerSec);
+                   }
+               });
 }
 
 } // namespace
@@ -232,11 +251,14 @@ void do_mute()
     if (Doc.EDSamples == 0 || !editable() || !selection_in_sound())
         return;
     StartEdit();
-    SaveUndoSamples(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
+    // The copy for Undo is made in the pass that silences the range.
+    BYTE* const copy = OpenUndoCopy(UndoSlot::Data, Doc.EDpos, Doc.EDSamples);
     const SoundFormat& f = *Doc.Sformat;
-    BYTE* const start = Doc.Sdata.bytes + frame_offset(Doc.EDpos);
+    int const silence = f.wBitsPerSample == 8 ? 0x80 : 0;
     DWORD const bytes = frame_offset(Doc.EDpos + Doc.EDSamples) - frame_offset(Doc.EDpos);
-    std::memset(start, f.wBitsPerSample == 8 ? 0x80 : 0, bytes);
+    change_with_copy(Doc.Sdata.bytes + frame_offset(Doc.EDpos), bytes, f.nBlockAlign, copy,
+                     [silence](BYTE* piece, std::size_t, std::size_t n, std::size_t) { std::memset(piece, silence, n); });
+    CloseUndoCopy(UndoSlot::Data);
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
     UndoRec.pfnUndo = undo_mute;
@@ -277,6 +299,8 @@ void do_paste(int command)
 
     StartEdit();
     bool undo_samples_set = false;
+    BYTE* copy = nullptr; // a mix's undo copy, while it is being made
+    LONG copied = 0;
     if (Doc.Snvalid == 0) {
         // The sound read becomes the sound, whatever its encoding, with every byte it has.
         FreeSound();
@@ -308,8 +332,10 @@ void do_paste(int command)
             }
         } else {
             LONG const after = Doc.Snvalid - Doc.EDpos;
-            auto const m = static_cast<LONG>(std::min<std::int64_t>(after, frames));
-            SaveUndoSamples(UndoSlot::Replaced, Doc.EDpos, m);
+            copied = static_cast<LONG>(std::min<std::int64_t>(after, frames));
+            auto const m = copied;
+            // The frames the mix reaches go into the undo record in the pass that mixes.
+            copy = OpenUndoCopy(UndoSlot::Replaced, Doc.EDpos, m);
             std::int64_t const extra = Doc.EDpos + frames - Doc.Snvalid;
             if (extra > 0) {
                 room = grow_sound(Doc.Snvalid + extra);
@@ -327,13 +353,19 @@ void do_paste(int command)
             Doc.EDSamples = static_cast<LONG>(frames);
             auto const* source = static_cast<const BYTE*>(GlobalLock(read.data));
             if (source)
-                convert_into_sound(read, source, Doc.EDSamples, mix);
+                convert_into_sound(read, source, Doc.EDSamples, mix, copy, copied);
+            else if (copy)
+                copy_in_parts(copy, Doc.Sdata.bytes + frame_offset(Doc.EDpos), frame_offset(Doc.EDpos + copied) - frame_offset(Doc.EDpos));
             // A mix changes the frames it reaches; an insertion moves everything after it.
             NoteSamplesChanged(Doc.EDpos, mix ? Doc.EDpos + Doc.EDSamples : kToSoundEnd);
             GlobalUnlock(read.data);
         } else {
+            if (copy)
+                copy_in_parts(copy, Doc.Sdata.bytes + frame_offset(Doc.EDpos), frame_offset(Doc.EDpos + copied) - frame_offset(Doc.EDpos));
             Doc.EDSamples = 0;
         }
+        if (copy)
+            CloseUndoCopy(UndoSlot::Replaced);
     }
 
     clipboard.close();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 LONG EchoDelayMs = 150;
 std::int16_t EchoVolume = 25;
@@ -24,6 +26,7 @@ struct Range {
     std::int64_t values = 0;
     bool eight_bit = false;
     int channels = 1;
+    std::size_t frame_bytes = 1;
 };
 
 bool effect_range(Range& range)
@@ -33,6 +36,7 @@ bool effect_range(Range& range)
     const SoundFormat& f = *Doc.Sformat;
     range.eight_bit = f.wBitsPerSample == 8;
     range.channels = f.nChannels;
+    range.frame_bytes = f.nBlockAlign;
     range.values = static_cast<std::int64_t>(Doc.EDSamples) * f.nChannels;
     range.bytes = Doc.EDSamples == 0 ? nullptr : Doc.Sdata.bytes + frame_offset(Doc.EDpos);
     return true;
@@ -47,26 +51,6 @@ void map_bytes(BYTE* p, std::int64_t count, const std::array<BYTE, 256>& table)
 {
     for (std::int64_t i = 0; i < count; ++i)
         p[i] = table[p[i]];
-}
-
-// An effect that keeps a copy of its range for Undo: the range goes piece by piece, each
-// piece first into the copy and then through `change` while it is still in the cache, so
-// the sound's bytes come from memory once. `change` gets the piece's first byte, its
-// offset in the range and its length in bytes. Without a copy (there was no memory for
-// it) the whole range goes through `change` at once.
-template <typename Change>
-void change_with_copy(BYTE* bytes, std::size_t count, BYTE* copy, Change change)
-{
-    constexpr std::size_t kPieceBytes = 64 * 1024; // a multiple of every frame size
-    if (!copy) {
-        change(bytes, 0, count);
-        return;
-    }
-    for (std::size_t offset = 0; offset < count; offset += kPieceBytes) {
-        std::size_t const n = std::min(kPieceBytes, count - offset);
-        std::memcpy(copy + offset, bytes + offset, n);
-        change(bytes + offset, offset, n);
-    }
 }
 
 // The undo copy of the selection, when the effect keeps one; see change_with_copy.
@@ -115,6 +99,37 @@ VELMORA_VECTOR_LOOP void peaks16(std::int16_t const* p, std::int64_t count, int&
     }
     low = lo;
     high = hi;
+}
+
+// The lowest and the highest value of a non-empty range, as offsets from silence; the
+// parts of a long range are searched at once.
+std::pair<int, int> range_peaks(const Range& range)
+{
+    std::vector<std::int64_t> const parts = RangeParts(range.values, 1, kMinPartBytes);
+    std::vector<std::pair<int, int>> peaks(parts.size());
+    RunInParts(parts, range.values, [&](std::size_t part, std::int64_t first, std::int64_t end) {
+        int low = 0, high = 0;
+        if (range.eight_bit) {
+            BYTE const* p = range.bytes;
+            low = 255;
+            high = 0;
+            for (std::int64_t i = first; i < end; ++i) {
+                low = std::min<int>(low, p[i]);
+                high = std::max<int>(high, p[i]);
+            }
+            low -= 128;
+            high -= 128;
+        } else {
+            peaks16(values16(range) + first, end - first, low, high);
+        }
+        peaks[part] = {low, high};
+    });
+    std::pair<int, int> all = peaks.front();
+    for (auto const& [low, high] : peaks) {
+        all.first = std::min(all.first, low);
+        all.second = std::max(all.second, high);
+    }
+    return all;
 }
 
 // The values of a 16-bit range times `scale`, truncated toward zero.
@@ -189,20 +204,39 @@ VELMORA_VECTOR_LOOP void echo16(std::int16_t* p, std::int64_t count, std::int64_
     }
 }
 
-// The echo with the range's copy at hand: forward, piece by piece as the copy is made,
-// each value from the copy of itself and of the value `lag` earlier.
+// The echo with the range's copy at hand: values [max(first, from), first + n) of the
+// range, `out` holding value `first`, each from the copy of itself and of the value
+// `lag` earlier; `from` is at least the lag. Going forward, a piece needs only copies of
+// values up to its own end.
 VELMORA_VECTOR_LOOP void echo16_piece(std::int16_t* __restrict out, std::int16_t const* __restrict copy,
-                                      std::int64_t first, std::int64_t n, std::int64_t lag, int volume)
+                                      std::int64_t first, std::int64_t n, std::int64_t from, std::int64_t lag,
+                                      int volume)
 {
-    for (std::int64_t i = std::max(first, lag); i < first + n; ++i)
+    for (std::int64_t i = std::max(first, from); i < first + n; ++i)
         out[i - first] = static_cast<std::int16_t>(clamp16(copy[i] + (copy[i - lag] * volume) / 100));
 }
 
-void echo8(BYTE* p, std::int64_t count, std::int64_t lag, int volume)
+// echo16_piece for 8-bit values, with `echo` the table of what a value adds `lag` later.
+void echo8_piece(BYTE* __restrict out, BYTE const* __restrict copy, std::int64_t first, std::int64_t n,
+                 std::int64_t from, std::int64_t lag, const std::array<int, 256>& echo)
+{
+    for (std::int64_t i = std::max(first, from); i < first + n; ++i)
+        out[i - first] = static_cast<BYTE>(clamp8(copy[i] + echo[copy[i - lag]]));
+}
+
+std::array<int, 256> echo8_table(int volume)
 {
     std::array<int, 256> echo{};
     for (int b = 0; b < 256; ++b)
         echo[static_cast<std::size_t>(b)] = ((b - 128) * volume) / 100;
+    return echo;
+}
+
+// The echo without a copy (there was no memory for one), from the end down, so that the
+// value `lag` earlier is still as it was.
+void echo8(BYTE* p, std::int64_t count, std::int64_t lag, int volume)
+{
+    std::array<int, 256> const echo = echo8_table(volume);
     for (std::int64_t i = count - 1; i >= lag; --i)
         p[i] = static_cast<BYTE>(clamp8(p[i] + echo[p[i - lag]]));
 }
@@ -222,40 +256,73 @@ void reverse_frames(BYTE* first, LONG count)
 
 // The average of two neighbours for the slower speed: of the unsigned bytes for 8-bit
 // samples, truncated toward zero for 16-bit ones. Frame i of the range becomes frames 2i
-// and 2i + 1 (the average of frames i and i + 1, or frame i again at the end). The range
-// goes from its end down in pieces: each piece's frames, and the one after it, are taken
-// aside before the piece is written over the frames above them, which no lower piece
-// still needs.
-template <bool EightBit, int Channels>
-VELMORA_LOOP_BODY void expand_frames(BYTE* first, LONG count)
+// and 2i + 1 (the average of frames i and i + 1, or frame i again at the end).
+//
+// Frames [0, n) of `in` become frames [0, 2n) of `out`, which lies apart from them;
+// `after` is the frame that follows them.
+template <bool EightBit, int Channels, typename Value = std::conditional_t<EightBit, BYTE, std::int16_t>>
+VELMORA_LOOP_BODY void expand_part(Value const* __restrict in, Value* __restrict out, LONG n, Value const* after)
 {
-    using Value = std::conditional_t<EightBit, BYTE, std::int16_t>;
-    constexpr LONG kPiece = 4096;
-    auto* values = reinterpret_cast<Value*>(first);
-    Value taken[(kPiece + 1) * Channels];
-    for (LONG end = count; end > 0;) {
-        LONG const start = std::max<LONG>(0, end - kPiece);
-        LONG const n = end - start;
-        LONG const next = end < count ? end : end - 1;
-        std::memcpy(taken, values + static_cast<std::size_t>(start) * Channels, sizeof(Value) * n * Channels);
-        std::memcpy(taken + n * Channels, values + static_cast<std::size_t>(next) * Channels, sizeof(Value) * Channels);
-        Value* __restrict out = values + static_cast<std::size_t>(2 * start) * Channels;
-        for (LONG k = 0; k < n; ++k) {
-            for (int c = 0; c < Channels; ++c) {
-                int const a = taken[k * Channels + c];
-                int const b = taken[(k + 1) * Channels + c];
-                out[2 * k * Channels + c] = static_cast<Value>(a);
-                out[(2 * k + 1) * Channels + c] = static_cast<Value>(EightBit ? (a + b) >> 1 : (a + b) / 2);
-            }
+    auto const average = [](int a, int b) { return static_cast<Value>(EightBit ? (a + b) >> 1 : (a + b) / 2); };
+    for (LONG k = 0; k + 1 < n; ++k) {
+        for (int c = 0; c < Channels; ++c) {
+            int const a = in[k * Channels + c];
+            int const b = in[(k + 1) * Channels + c];
+            out[2 * k * Channels + c] = static_cast<Value>(a);
+            out[(2 * k + 1) * Channels + c] = average(a, b);
         }
-        end = start;
+    }
+    for (int c = 0; c < Channels && n > 0; ++c) {
+        int const a = in[(n - 1) * Channels + c];
+        out[2 * (n - 1) * Channels + c] = static_cast<Value>(a);
+        out[(2 * n - 1) * Channels + c] = average(a, after[c]);
     }
 }
 
-VELMORA_VECTOR_LOOP void expand8_mono(BYTE* first, LONG count) { expand_frames<true, 1>(first, count); }
-VELMORA_VECTOR_LOOP void expand8_stereo(BYTE* first, LONG count) { expand_frames<true, 2>(first, count); }
-VELMORA_VECTOR_LOOP void expand16_mono(BYTE* first, LONG count) { expand_frames<false, 1>(first, count); }
-VELMORA_VECTOR_LOOP void expand16_stereo(BYTE* first, LONG count) { expand_frames<false, 2>(first, count); }
+#define VELMORA_EXPAND(name, eight_bit, channels)                                                               \
+    VELMORA_VECTOR_LOOP void name(void const* in, void* out, LONG n, void const* after)                           \
+    {                                                                                                             \
+        using Value = std::conditional_t<eight_bit, BYTE, std::int16_t>;                                          \
+        expand_part<eight_bit, channels>(static_cast<Value const*>(in), static_cast<Value*>(out), n,              \
+                                         static_cast<Value const*>(after));                                       \
+    }
+VELMORA_EXPAND(expand8_mono, true, 1)
+VELMORA_EXPAND(expand8_stereo, true, 2)
+VELMORA_EXPAND(expand16_mono, false, 1)
+VELMORA_EXPAND(expand16_stereo, false, 2)
+#undef VELMORA_EXPAND
+
+// The range of `count` frames of `frame_bytes` at `first` doubled in place, into the
+// frames that follow it. The upper half of the input goes first, [lo, hi) into
+// [2 lo, 2 hi), which lie above every frame still to be read; then the same for [0, lo),
+// down to the first frame. Within one such step the parts of the input are apart from
+// every output, so threads do them at once; the frame after the step's input, which its
+// first output may overwrite, is taken aside before it starts.
+void expand_frames(BYTE* first, LONG count, std::size_t frame_bytes, bool eight_bit, int channels)
+{
+    using ExpandFn = void (*)(void const*, void*, LONG, void const*);
+    ExpandFn const expand = channels == 2 ? (eight_bit ? expand8_stereo : expand16_stereo)
+                                          : (eight_bit ? expand8_mono : expand16_mono);
+    auto const frame = [&](LONG i) { return first + static_cast<std::size_t>(i) * frame_bytes; };
+    std::int64_t const min_part = kMinPartBytes / static_cast<std::int64_t>(frame_bytes);
+    BYTE after[4];
+    for (LONG hi = count; hi > 0;) {
+        LONG const lo = hi == 1 ? 0 : hi - hi / 2;
+        std::memcpy(after, frame(hi < count ? hi : hi - 1), frame_bytes);
+        if (lo == 0) {
+            BYTE only[4]; // frame 0 becomes frames 0 and 1
+            std::memcpy(only, frame(0), frame_bytes);
+            expand(only, frame(0), 1, after);
+        } else {
+            RunInParts(hi - lo, 1, min_part, [&](std::size_t, std::int64_t a, std::int64_t b) {
+                auto const from = lo + static_cast<LONG>(a);
+                auto const to = lo + static_cast<LONG>(b);
+                expand(frame(from), frame(2 * from), to - from, to < hi ? frame(to) : after);
+            });
+        }
+        hi = lo;
+    }
+}
 
 // Frame i of the range becomes frame 2i, for the faster speed. Frames [a, 2a) are
 // written from frames [2a, 4a), which no earlier step wrote, so each step is a plain
@@ -285,24 +352,10 @@ bool normalize_range()
     WaitCursor cursor;
     int max = 0;
     int min = range.eight_bit ? 128 : 32767;
-    if (range.eight_bit) {
-        int low = 255, high = 0;
-        BYTE const* p = range.bytes;
-        for (std::int64_t i = 0; i < range.values; ++i) {
-            low = std::min<int>(low, p[i]);
-            high = std::max<int>(high, p[i]);
-        }
-        if (range.values > 0) {
-            max = std::max(max, high - 128);
-            min = std::min(min, low - 128);
-        }
-    } else {
-        int low = 0, high = 0;
-        peaks16(values16(range), range.values, low, high);
-        if (range.values > 0) {
-            max = std::max(max, high);
-            min = std::min(min, low);
-        }
+    if (range.values > 0) {
+        auto const [low, high] = range_peaks(range);
+        max = std::max(max, high);
+        min = std::min(min, low);
     }
     int const peak = std::max(max, std::abs(min));
     if (peak == 0)
@@ -317,11 +370,11 @@ bool normalize_range()
             double const scaled = (b - 128) * scale + 128.0;
             table[static_cast<std::size_t>(b)] = static_cast<BYTE>(clamp8(static_cast<int>(std::clamp(scaled, -1.0, 256.0))));
         }
-        change_with_copy(range.bytes, bytes, copy.bytes(),
-                         [&](BYTE* piece, std::size_t, std::size_t n) { map_bytes(piece, static_cast<std::int64_t>(n), table); });
+        change_with_copy(range.bytes, bytes, range.frame_bytes, copy.bytes(),
+                         [&](BYTE* piece, std::size_t, std::size_t n, std::size_t) { map_bytes(piece, static_cast<std::int64_t>(n), table); });
     } else {
         double const scale = 32767.0 / peak;
-        change_with_copy(range.bytes, bytes, copy.bytes(), [scale](BYTE* piece, std::size_t, std::size_t n) {
+        change_with_copy(range.bytes, bytes, range.frame_bytes, copy.bytes(), [scale](BYTE* piece, std::size_t, std::size_t n, std::size_t) {
             normalize16(reinterpret_cast<std::int16_t*>(piece), static_cast<std::int64_t>(n / 2), scale);
         });
     }
@@ -345,12 +398,8 @@ bool speed_slower_range()
         return false;
     MoveBytes(Doc.Sdata.bytes + frame_offset(pos + 2 * count), Doc.Sdata.bytes + frame_offset(pos + count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - pos - 2 * count)));
-    BYTE* const first = Doc.Sdata.bytes + frame_offset(pos);
-    bool const eight_bit = Doc.Sformat->wBitsPerSample == 8;
-    if (Doc.Sformat->nChannels == 2)
-        eight_bit ? expand8_stereo(first, count) : expand16_stereo(first, count);
-    else
-        eight_bit ? expand8_mono(first, count) : expand16_mono(first, count);
+    expand_frames(Doc.Sdata.bytes + frame_offset(pos), count, Doc.Sformat->nBlockAlign,
+                  Doc.Sformat->wBitsPerSample == 8, Doc.Sformat->nChannels);
     NoteSamplesChanged(pos, kToSoundEnd);
     UndoRec.UndoPos = pos;
     Doc.EDSamples = 2 * count;
@@ -377,20 +426,38 @@ bool echo_range()
     RangeCopy const copy;
     std::int64_t const lag = delay * range.channels; // in values
     int const volume = EchoVolume;
-    if (range.eight_bit) {
-        if (copy.bytes())
-            std::memcpy(copy.bytes(), range.bytes, static_cast<std::size_t>(range.values));
-        echo8(range.bytes, range.values, lag, volume);
-    } else if (!copy.bytes()) {
-        echo16(values16(range), range.values, lag, volume);
+    if (!copy.bytes()) {
+        if (range.eight_bit)
+            echo8(range.bytes, range.values, lag, volume);
+        else
+            echo16(values16(range), range.values, lag, volume);
     } else {
-        auto const* copied = reinterpret_cast<std::int16_t const*>(copy.bytes());
-        change_with_copy(range.bytes, static_cast<std::size_t>(range.values) * 2, copy.bytes(),
-                         [&](BYTE* piece, std::size_t offset, std::size_t n) {
-                             echo16_piece(reinterpret_cast<std::int16_t*>(piece), copied,
-                                          static_cast<std::int64_t>(offset / 2), static_cast<std::int64_t>(n / 2), lag,
-                                          volume);
-                         });
+        // Each part echoes its values from its own copy as it makes it; the first `lag`
+        // values of a part need copies of the part before, so they come once every part
+        // is done.
+        std::size_t const value_bytes = range.eight_bit ? 1 : 2;
+        std::array<int, 256> const echo = echo8_table(volume);
+        auto const echo_values = [&](std::size_t offset, std::size_t bytes, std::int64_t from) {
+            auto const first = static_cast<std::int64_t>(offset / value_bytes);
+            auto const n = static_cast<std::int64_t>(bytes / value_bytes);
+            if (range.eight_bit)
+                echo8_piece(range.bytes + offset, copy.bytes(), first, n, from, lag, echo);
+            else
+                echo16_piece(values16(range) + first, reinterpret_cast<std::int16_t const*>(copy.bytes()), first, n,
+                             from, lag, volume);
+        };
+        std::size_t const bytes = static_cast<std::size_t>(range.values) * value_bytes;
+        std::vector<std::int64_t> const parts = change_with_copy(
+            range.bytes, bytes, range.frame_bytes, copy.bytes(),
+            [&](BYTE*, std::size_t offset, std::size_t n, std::size_t part) {
+                echo_values(offset, n, static_cast<std::int64_t>(part / value_bytes) + lag);
+            });
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            auto const start = static_cast<std::size_t>(parts[i]);
+            std::size_t const end = i + 1 < parts.size() ? static_cast<std::size_t>(parts[i + 1]) : bytes;
+            std::size_t const seam = std::min(end, start + static_cast<std::size_t>(lag) * value_bytes);
+            echo_values(start, seam - start, lag);
+        }
     }
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.bUndone = 0;
@@ -442,12 +509,18 @@ void do_volume(int increase)
     UndoRec.UndoPos = Doc.EDpos;
     UndoRec.UndoSamples = Doc.EDSamples;
     int const factor = increase ? 125 : 75;
-    if (range.eight_bit)
-        map_bytes(range.bytes, range.values, byte_table([factor](int v) { return v * factor / 100; }));
-    else if (increase)
-        volume16_up(values16(range), range.values);
-    else
-        volume16_down(values16(range), range.values);
+    std::array<BYTE, 256> const table = byte_table([factor](int v) { return v * factor / 100; });
+    std::size_t const value_bytes = range.eight_bit ? 1 : 2;
+    in_byte_parts(static_cast<std::size_t>(range.values) * value_bytes, range.frame_bytes,
+                  [&](std::size_t, std::int64_t first, std::int64_t end) {
+                      auto const n = (end - first) / static_cast<std::int64_t>(value_bytes);
+                      if (range.eight_bit)
+                          map_bytes(range.bytes + first, n, table);
+                      else if (increase)
+                          volume16_up(values16(range) + first / 2, n);
+                      else
+                          volume16_down(values16(range) + first / 2, n);
+                  });
     NoteSamplesChanged(Doc.EDpos, Doc.EDpos + Doc.EDSamples);
     UndoRec.pfnUndo = undo_volume;
     UndoRec.bUndone = increase ? 1 : 0;
@@ -506,8 +579,8 @@ void do_fade(int fadeIn)
     UndoRec.bUndoFadeIn = fadeIn ? 1 : 0;
     LONG const count = Doc.EDSamples;
     auto const frame_bytes = static_cast<std::size_t>(Doc.Sformat->nBlockAlign);
-    change_with_copy(range.bytes, static_cast<std::size_t>(count) * frame_bytes, copy.bytes(),
-                     [&](BYTE* piece, std::size_t offset, std::size_t n) {
+    change_with_copy(range.bytes, static_cast<std::size_t>(count) * frame_bytes, frame_bytes, copy.bytes(),
+                     [&](BYTE* piece, std::size_t offset, std::size_t n, std::size_t) {
                          fade(piece, static_cast<LONG>(offset / frame_bytes), static_cast<LONG>(n / frame_bytes), count,
                               fadeIn != 0, range.eight_bit, range.channels);
                      });

@@ -62,7 +62,7 @@ bool copy_slot_back(UndoSlot slot, LONG pos, LONG count)
     DWORD const bytes = std::min(GlobalSize(block), range_bytes(pos, count));
     auto const* from = static_cast<const BYTE*>(GlobalLock(block));
     if (from)
-        MoveBytes(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
+        copy_in_parts(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
     GlobalUnlock(block);
     NoteSamplesChanged(pos, pos + count);
     free_slot(slot);
@@ -246,7 +246,7 @@ LONG SaveUndoSamples(UndoSlot slot, LONG pos, LONG count)
     BYTE* const to = OpenUndoCopy(slot, pos, count);
     if (!to)
         return 0;
-    MoveBytes(to, Doc.Sdata.bytes + frame_offset(pos), range_bytes(pos, count));
+    copy_in_parts(to, Doc.Sdata.bytes + frame_offset(pos), range_bytes(pos, count));
     CloseUndoCopy(slot);
     return count;
 }

@@ -5,8 +5,11 @@
 
 #include "edit_fixture.h"
 
+#include "core/parts.h"
+
 #include <cstdint>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -192,6 +195,94 @@ TEST_F(EditTest, EchoAtEveryDelayAndVolumeGivesTheBytesOfTheFormula)
                 EXPECT_EQ(document_bytes(), bytes_of_values(eight_bit, want.v))
                     << bits << "-bit, delay " << delay_ms << " ms, volume " << volume;
             }
+}
+
+// The bytes of an undo slot, empty when it holds nothing.
+Bytes slot_bytes(HGLOBAL slot)
+{
+    if (!slot)
+        return {};
+    auto const* at = static_cast<const BYTE*>(GlobalLock(slot));
+    Bytes out(at, at + GlobalSize(slot));
+    GlobalUnlock(slot);
+    return out;
+}
+
+// Long ranges are split into parts that threads do at once. Split into every count of
+// parts (ranges that begin anywhere in the sound, parts that end at any value, echoes
+// that reach across a part or beyond the next), every operation leaves the bytes, the
+// undo record and, undone, the sound that one part leaves; and Undo brings back the
+// sound as it was.
+TEST_F(EditTest, RangesSplitIntoPartsGiveTheBytesOfOnePart)
+{
+    struct Operation {
+        char const* name;
+        std::function<void()> run;
+        bool undo_restores = true; // false: Undo runs the opposite step, which may round
+    };
+    Operation const operations[] = {
+        {"volume up", [] { do_volume(1); }, false},
+        {"volume down", [] { do_volume(0); }, false},
+        {"normalize", do_normalize},
+        {"fade in", [] { do_fade(1); }},
+        {"fade out", [] { do_fade(0); }},
+        {"echo 1 ms", [] {
+             EchoDelayMs = 1;
+             do_echo();
+         }},
+        {"echo 9 ms", [] {
+             EchoDelayMs = 9;
+             do_echo();
+         }},
+        {"slower", do_speedslow},
+        {"mute", do_mute},
+        {"delete", do_delete},
+        {"mix", [] { do_paste(IDM_PASTEMIX); }},
+        {"insert", [] { do_paste(IDM_PASTE); }},
+    };
+    struct Outcome {
+        Bytes sound, data_slot, replaced_slot, undone;
+        LONG pos = 0, samples = 0, undo_pos = 0, undo_samples = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::mt19937 random(2718);
+    EchoVolume = 60;
+    for (int bits : {8, 16})
+        for (int channels : {1, 2})
+            for (std::size_t frames : {1, 2, 3, 7, 257, 1001})
+                for (auto const& operation : operations) {
+                    bool const eight_bit = bits == 8;
+                    Bytes const before = bytes_of_values(
+                        eight_bit, random_values(eight_bit, (frames + 5) * static_cast<std::size_t>(channels), random, 40000));
+                    // The clipboard holds a sound of another rate and width, one channel more
+                    // or less, a few frames longer than the range.
+                    SoundFormat const other = pcm_format(3 - channels, 24 - bits, 1500);
+                    source.image = wave_image(other, bytes_of_values(!eight_bit, random_values(!eight_bit,
+                        (frames * 3 / 2 + 2) * static_cast<std::size_t>(3 - channels), random, 40000)));
+                    auto const run = [&](unsigned parts) {
+                        core::test::SplitRangesInto(parts);
+                        load(pcm_format(channels, bits, 1000), before);
+                        FreeUndo();
+                        UndoRec = UndoRecord{};
+                        select(3, static_cast<LONG>(frames));
+                        operation.run();
+                        Outcome out{document_bytes(), slot_bytes(UndoRec.UndoDataSlot),
+                                    slot_bytes(UndoRec.UndoReplacedSlot), {}, Doc.EDpos, Doc.EDSamples,
+                                    UndoRec.UndoPos, UndoRec.UndoSamples};
+                        UndoCommand();
+                        out.undone = document_bytes();
+                        core::test::SplitRangesInto(0);
+                        return out;
+                    };
+                    Outcome const alone = run(1);
+                    for (unsigned parts : {2u, 3u, 4u, 7u})
+                        EXPECT_TRUE(run(parts) == alone)
+                            << operation.name << ", " << bits << "-bit, " << channels << " channel(s), " << frames
+                            << " frames, " << parts << " parts";
+                    if (operation.undo_restores) {
+                        EXPECT_EQ(alone.undone, before) << operation.name;
+                    }
+                }
 }
 
 } // namespace
