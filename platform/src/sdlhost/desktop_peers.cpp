@@ -323,10 +323,12 @@ bool ShowWithoutFocus(SDL_Window* window, bool show)
 
 } // namespace platform::host::sdl::peers
 
-namespace platform::desktop {
+// The calls of platform/desktop.h, which the platform hands on to these while the
+// desktop library is loaded.
+namespace platform::host::sdl::peers {
 
-using platform::host::sdl::peers::Found;
-using platform::host::sdl::peers::state;
+using platform::desktop::ForeignTarget;
+using platform::desktop::ForeignWindow;
 
 ForeignWindow ForeignPasteTarget(POINT screen_point, ForeignTarget* target)
 {
@@ -394,4 +396,4 @@ void PasteIntoForeignWindow(ForeignTarget const& target, std::function<void(bool
     }
 }
 
-} // namespace platform::desktop
+} // namespace platform::host::sdl::peers

@@ -3,9 +3,12 @@
 // for its own top-level windows, and finds the windows of other platform programs on the
 // desktop. The host tells it where the desktop is and which desktop windows it made.
 
+#include "platform/desktop.h"
 #include "platform/user.h"
 
 #include <SDL.h>
+
+#include <functional>
 
 namespace platform::host::sdl::peers {
 
@@ -25,5 +28,8 @@ SDL_Window* FocusedWindow();
 // Maps (raised) or unmaps a desktop window of this program through the window system
 // itself, which leaves the keyboard focus where it is; false when that cannot be done.
 bool ShowWithoutFocus(SDL_Window* window, bool show);
+// platform::desktop::ForeignPasteTarget and PasteIntoForeignWindow on the desktop host.
+platform::desktop::ForeignWindow ForeignPasteTarget(POINT screen_point, platform::desktop::ForeignTarget* target);
+void PasteIntoForeignWindow(platform::desktop::ForeignTarget const& target, std::function<void(bool)> done);
 
 } // namespace platform::host::sdl::peers

@@ -74,7 +74,11 @@ public:
 };
 
 std::unique_ptr<AudioBackend> make_null_backend();
-std::unique_ptr<AudioBackend> make_sdl_backend(); // nullptr when the audio system cannot start
+// The desktop's audio, from the desktop library, loaded on first use (host/desktop_library.h);
+// nullptr when the library or the audio system cannot start.
+std::unique_ptr<AudioBackend> make_sdl_backend();
+// The desktop library's side of make_sdl_backend (sdl_backend.cpp, in that library).
+std::unique_ptr<AudioBackend> make_desktop_audio_backend();
 // Takes what the null output played (see platform::test::TakeNullDevicePlayed).
 std::size_t take_null_played(BYTE* out, std::size_t capacity);
 // Takes the null output device away from the streams open on it (see

@@ -293,7 +293,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<AudioBackend> make_sdl_backend()
+std::unique_ptr<AudioBackend> make_desktop_audio_backend()
 {
     if (!start_audio())
         return nullptr;

@@ -1,7 +1,7 @@
 // Choosing the host at start: the desktop when there is one, headless when asked for.
+#include "host/desktop_library.h"
 #include "platform/host.h"
 #include "platform/remote_control.h"
-#include "sdlhost/sdl_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,8 @@ namespace platform::host {
 std::unique_ptr<Host> StartDesktop(std::string* error)
 {
     std::string why;
-    auto host = sdl::DesktopHost::start(&why);
+    DesktopLibrary const* library = LoadDesktopLibrary(&why);
+    std::unique_ptr<Host> host = library ? library->start_host(&why) : nullptr;
     if (!host && error)
         *error = why;
     return host;
@@ -31,7 +32,9 @@ std::unique_ptr<Host> StartDesktopOrHeadless(std::string* error)
         platform::test::StartRemoteControl();
         return host;
     }
-    bool const no_display = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    // A display not set says more than a library that failed to load only when the
+    // library did load.
+    bool const no_display = LoadedDesktopLibrary() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
     std::string message = "velmora: no window can be opened on the desktop (";
     message += no_display ? "no display is set: neither DISPLAY nor WAYLAND_DISPLAY" : why;
     message += "). Start it from a desktop session, or set VELMORA_HEADLESS=1 to run without a display.";
