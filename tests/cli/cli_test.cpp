@@ -298,6 +298,35 @@ TEST_F(Cli, HelpPrintsTheUsage)
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
+// The tool never shows a window nor plays a sound, so it loads nothing of the desktop:
+// neither the desktop library nor SDL2, Xlib or the audio system beneath it, at start or
+// later (the loader's own list of every file it loads, dlopen included).
+TEST_F(Cli, TheToolLoadsNothingOfTheDesktop)
+{
+    put("a.wav", pcm_image(pcm_format(1, 16, 11025), pcm16_samples(3000), picture_chunk(4, 4, 8)));
+    put("b.wav", pcm_image(pcm_format(1, 8, 8000), pcm8_samples(700)));
+    const std::vector<std::string> commands[] = {
+        {"--help"},
+        {"info", "a.wav", "b.wav"},
+        {"convert", "a.wav", "c.aud", "--to", "adpcm"},
+        {"edit", "a.wav", "d.wav", "select", "10", "100", "mix", "b.wav", "insert", "b.wav", "echo", "50", "25",
+         "normalize", "undo"},
+        {"edit", "b.wav", "e.wav", "reverse"},
+    };
+    for (const auto& command : commands) {
+        std::string line = "cd " + tools::quoted(m_work) + " && LD_DEBUG=files " + tools::quoted(VELMORA_CLI);
+        for (const auto& arg : command)
+            line += " " + arg;
+        int status = -1;
+        std::string const loaded = tools::shell("{ " + line + " 2>&1 >/dev/null; }", status);
+        SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));
+        EXPECT_EQ(status, 0) << loaded;
+        EXPECT_NE(loaded.find("file=libvelmora-platform.so"), std::string::npos) << "not the loader's list: " << loaded;
+        for (const char* library : {"libvelmora-desktop", "libSDL2", "libX11", "libpulse", "libasound"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded:\n" << loaded;
+    }
+}
+
 // ---- convert ----------------------------------------------------------------------
 
 struct ConvertCase {

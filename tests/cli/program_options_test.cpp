@@ -80,7 +80,7 @@ TEST(ProgramOptions, TheBuildIsLaidOutAsInstalled)
     EXPECT_EQ(fs::canonical(bin.parent_path()), fs::canonical(lib.parent_path()));
     for (char const* name : kPrograms)
         EXPECT_TRUE(fs::is_regular_file(bin / name)) << name;
-    for (char const* name : {"libvelmora-platform.so", "libvtxctl.so"})
+    for (char const* name : {"libvelmora-platform.so", "libvtxctl.so", "libvelmora-desktop.so"})
         EXPECT_TRUE(fs::is_regular_file(lib / name)) << name;
 }
 
@@ -139,6 +139,17 @@ TEST(ProgramFiles, AnInstallationHoldsTheDesktopFilesTheManualsAndTheHelp)
         EXPECT_NE(page.find(".SH NAME\n" + std::string(program) + " \\-"), std::string::npos) << program;
         EXPECT_NE(page.find("\\-\\-version"), std::string::npos) << program;
     }
+    // The desktop library beside the platform library, where the installed programs find
+    // it: without a display they get as far as looking for one.
+    EXPECT_TRUE(fs::is_regular_file(prefix / "lib/libvelmora-desktop.so"));
+    std::string said;
+    if (FILE* pipe = popen(("env -i '" + (prefix / "bin/velmora").string() + "' 2>&1 >/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            said.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 1 << 8);
+    }
+    EXPECT_NE(said.find("no display is set"), std::string::npos) << said;
     // The help beside the program, one file with its pictures in it.
     std::string const help = read_text(prefix / "bin/velmora.html");
     EXPECT_NE(help.find("id=\"contents\""), std::string::npos);

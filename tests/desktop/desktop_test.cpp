@@ -103,6 +103,40 @@ TEST(DesktopStart, WithoutDisplayOrHeadlessSettingSaysSoAndExits)
     std::remove(err.c_str());
 }
 
+// The desktop library lies beside the platform library; a program whose desktop library
+// is missing or damaged cannot show a window and says why, as any start that cannot go on.
+TEST(DesktopStart, WithoutItsDesktopLibraryTheProgramSaysWhyAndEnds)
+{
+    namespace fs = std::filesystem;
+    fs::path const root = fs::path(VELMORA_TEST_BUILD_DIR) / ("no-desktop-library-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "lib");
+    fs::copy_file(VELMORA_PROGRAM, root / "bin/velmora");
+    for (char const* library : {"libvelmora-platform.so", "libvtxctl.so"})
+        fs::copy_file(fs::path(VELMORA_LIB_DIR) / library, root / "lib" / library);
+    std::string const err = (root / "err").string();
+    struct Case {
+        char const* what;
+        std::string library_bytes; // empty: no library at all
+    };
+    for (Case const& c : {Case{"missing", ""}, Case{"not a library", "not a shared object\n"}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.library_bytes.empty())
+            std::ofstream(root / "lib/libvelmora-desktop.so") << c.library_bytes;
+        pid_t const pid = spawn({(root / "bin/velmora").string()},
+                                {"DISPLAY=:1", "WAYLAND_DISPLAY", "VELMORA_HEADLESS", "VELMORA_AUDIO=null"}, err);
+        EXPECT_EQ(finish(pid, kWait), 1);
+        std::string const said = read_file(err);
+        EXPECT_NE(said.find("no window can be opened on the desktop (the desktop library cannot be loaded ("),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(root.string() + "/bin/../lib/libvelmora-desktop.so: "), std::string::npos) << said;
+        EXPECT_NE(said.find("VELMORA_HEADLESS=1"), std::string::npos) << said;
+    }
+    fs::remove_all(root);
+}
+
 // The program never ends without saying why: an error at start-up, a start for a
 // container without its file, a crash.
 TEST(ProgramEnd, AnErrorThatEndsTheProgramSaysWhy)
