@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "pieces.h"
+
 namespace {
 
 // Blocks of this size and more (sound data, conversion buffers) are mappings of their own:
@@ -51,12 +53,28 @@ BYTE* obtain(std::size_t bytes, bool zero, bool& mapped)
     return static_cast<BYTE*>(zero ? std::calloc(bytes, 1) : std::malloc(bytes));
 }
 
+// A mapping of this size and more is emptied by several threads at once before it goes:
+// the system then frees its pages on several cores.
+constexpr std::size_t kSharedFreeBytes = 16u << 20;
+constexpr std::size_t kMaxFreePieces = 4;
+
 void give_back(BYTE* data, std::size_t bytes, bool mapped)
 {
-    if (mapped)
-        ::munmap(data, mapping_bytes(bytes));
-    else
+    if (!mapped) {
         std::free(data);
+        return;
+    }
+    std::size_t const length = mapping_bytes(bytes);
+    if (length >= kSharedFreeBytes) {
+        auto const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        auto const layout = platform::detail::LayPieces(length, kSharedFreeBytes / 2, kMaxFreePieces, page);
+        if (layout.pieces > 1) {
+            platform::detail::RunPieces(layout, [&](std::size_t i) {
+                ::madvise(data + layout.start(i), layout.size(i, length), MADV_DONTNEED);
+            });
+        }
+    }
+    ::munmap(data, length);
 }
 
 // Handle 0 is never used; the table grows up to the 16-bit handle space.
@@ -96,6 +114,7 @@ public:
         bool const mapped = real >= kMappedBlockBytes;
         BYTE* data = nullptr;
         bool remapped = false;
+        bool fresh_mapping = false; // new memory of a mapping: zero past what is copied
         if (!mapped && !block->mapped) {
             data = static_cast<BYTE*>(std::realloc(block->data, real));
         } else if (mapped && block->mapped) {
@@ -107,8 +126,7 @@ public:
         if (!data && (mapped || block->mapped)) {
             // Between the two kinds, or where a mapping cannot be moved, the bytes move to
             // new memory.
-            bool ignored = false;
-            data = obtain(real, false, ignored);
+            data = obtain(real, false, fresh_mapping);
             if (data) {
                 std::memcpy(data, block->data, std::min(real, old_real));
                 give_back(block->data, old_real, block->mapped);
@@ -117,9 +135,9 @@ public:
         if (!data)
             return 0;
         if (zero && bytes > block->size) {
-            // A mapping that grew in place or moved has zero pages past its old end.
+            // A mapping that grew in place, moved or is new has zero pages past its old end.
             std::size_t zero_end = bytes;
-            if (remapped)
+            if (remapped || fresh_mapping)
                 zero_end = std::min(zero_end, mapping_bytes(old_real));
             if (zero_end > block->size)
                 std::memset(data + block->size, 0, zero_end - block->size);
@@ -161,15 +179,21 @@ public:
 
     bool release(HGLOBAL handle)
     {
-        std::lock_guard guard{m_mutex};
-        Block* block = find(handle);
-        if (!block)
-            return false;
-        m_by_address.erase(block->data);
-        give_back(block->data, block->size == 0 ? 1 : block->size, block->mapped);
-        *block = Block{};
-        m_free.push_back(handle);
-        --m_live;
+        Block gone;
+        {
+            std::lock_guard guard{m_mutex};
+            Block* block = find(handle);
+            if (!block)
+                return false;
+            gone = *block;
+            m_by_address.erase(block->data);
+            *block = Block{};
+            m_free.push_back(handle);
+            --m_live;
+        }
+        // The memory goes after the table has let go of it, so that freeing a large block
+        // holds up no other allocation.
+        give_back(gone.data, gone.size == 0 ? 1 : gone.size, gone.mapped);
         return true;
     }
 

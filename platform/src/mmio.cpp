@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 
+#include "pieces.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -214,7 +216,8 @@ private:
     // and the system's supplying of fresh pages to a new block (most of the time of
     // reading a long sound) then run on several cores. A piece is whole pages.
     static constexpr std::size_t kReadPieceBytes = 2u << 20;
-    static constexpr std::size_t kMaxReadPieces = 4;
+    static constexpr std::size_t kMaxReadPieces = 8;
+    static constexpr std::size_t kPopulateStepBytes = 1u << 20;
     static constexpr std::size_t kReadPieceAlign = 64 * 1024;
 
     // Where a created file goes, and the temporary name it has until then (none while it
@@ -341,40 +344,40 @@ private:
     // so that the caller's zeroed block holds nothing past it, as after a single read.
     std::int64_t read_in_pieces(std::int64_t offset, BYTE* out, std::size_t count) const
     {
-        std::size_t const cores = std::max(1u, std::thread::hardware_concurrency());
-        std::size_t const pieces = std::min({kMaxReadPieces, cores, count / kReadPieceBytes});
-        if (pieces < 2)
+        auto const layout = platform::detail::LayPieces(count, kReadPieceBytes, kMaxReadPieces, kReadPieceAlign);
+        if (layout.pieces < 2)
             return read_at(offset, out, count);
-        std::size_t const length = (count / pieces + kReadPieceAlign - 1) / kReadPieceAlign * kReadPieceAlign;
-        std::vector<std::size_t> got(pieces, 0);
-        auto read_piece = [&](std::size_t i) {
-            std::size_t const start = i * length;
+        std::vector<std::size_t> got(layout.pieces, 0);
+        platform::detail::RunPieces(layout, [&](std::size_t i) {
+            std::size_t const start = layout.start(i);
             got[i] = static_cast<std::size_t>(
-                read_at(offset + static_cast<std::int64_t>(start), out + start, std::min(length, count - start)));
-        };
-        std::vector<std::jthread> readers;
-        readers.reserve(pieces);
-        std::size_t started = 1;
-        for (; started < pieces; ++started) {
-            try {
-                readers.emplace_back(read_piece, started);
-            } catch (std::system_error const&) {
-                break; // no thread to be had: this one reads the rest
-            }
-        }
-        read_piece(0);
-        for (std::size_t i = started; i < pieces; ++i)
-            read_piece(i);
-        readers.clear();
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::size_t const start = i * length;
-            if (got[i] < std::min(length, count - start)) {
-                for (std::size_t j = i + 1; j < pieces; ++j)
-                    std::memset(out + j * length, 0, got[j]);
-                return static_cast<std::int64_t>(start + got[i]);
+                read_into_fresh_pages(offset + static_cast<std::int64_t>(start), out + start, layout.size(i, count)));
+        });
+        for (std::size_t i = 0; i < layout.pieces; ++i) {
+            if (got[i] < layout.size(i, count)) {
+                for (std::size_t j = i + 1; j < layout.pieces; ++j)
+                    std::memset(out + layout.start(j), 0, got[j]);
+                return static_cast<std::int64_t>(layout.start(i) + got[i]);
             }
         }
         return static_cast<std::int64_t>(count);
+    }
+
+    // read_at in steps, each of whose pages are first made present in one call: the
+    // pages of a new block then come in batches instead of one fault each. Where the
+    // memory cannot be made present that way, the read faults them in as it goes.
+    std::int64_t read_into_fresh_pages(std::int64_t offset, BYTE* out, std::size_t count) const
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            std::size_t const step = std::min(kPopulateStepBytes, count - done);
+            platform::detail::PopulateForWriting(out + done, step);
+            auto const got = static_cast<std::size_t>(read_at(offset + static_cast<std::int64_t>(done), out + done, step));
+            done += got;
+            if (got < step)
+                break;
+        }
+        return static_cast<std::int64_t>(done);
     }
 
     bool write_at(std::int64_t offset, const BYTE* in, std::size_t count)
@@ -453,7 +456,7 @@ public:
         std::int64_t const available = std::max<std::int64_t>(0, m_end - m_position);
         auto const n = static_cast<LONG>(std::min<std::int64_t>(count, available));
         if (n > 0)
-            std::memcpy(buffer, m_data + m_position, static_cast<std::size_t>(n));
+            platform::detail::CopyInPieces(buffer, m_data + m_position, static_cast<std::size_t>(n));
         m_position += n;
         return n;
     }
@@ -468,7 +471,7 @@ public:
         std::int64_t const room = std::max<std::int64_t>(0, GlobalSize(m_block) - m_position);
         auto const n = static_cast<LONG>(std::min<std::int64_t>(count, room));
         if (n > 0)
-            std::memcpy(m_data + m_position, buffer, static_cast<std::size_t>(n));
+            platform::detail::CopyInPieces(m_data + m_position, buffer, static_cast<std::size_t>(n));
         m_position += n;
         m_end = std::max(m_end, m_position);
         return n;

@@ -143,6 +143,52 @@ TEST(MemoryStream, AWriteThatCannotGrowIsShort)
     GlobalFree(growing);
 }
 
+// Large reads and writes of a memory stream are copied in pieces by several threads; the
+// bytes, the counts and the positions are those of one copy, wherever the pieces fall.
+TEST(MemoryStream, LargeReadsAndWritesGiveTheBytesWhereverThePiecesFall)
+{
+    constexpr std::size_t kMiB = 1u << 20;
+    Bytes image(17 * kMiB + 12345);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<BYTE>((i * 2654435761u) >> 13);
+    HGLOBAL source = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(image.size()));
+    std::memcpy(GlobalLock(source), image.data(), image.size());
+    GlobalUnlock(source);
+    for (std::size_t const first : {std::size_t{0}, std::size_t{3}, 4 * kMiB + 1}) {
+        for (std::size_t const count : {4 * kMiB - 1, 4 * kMiB, 6 * kMiB + 4097, 16 * kMiB + 8, image.size()}) {
+            SCOPED_TRACE(testing::Message() << "first " << first << ", count " << count);
+            // Read into a new block, as a paste reads the samples.
+            HMMIO in = mmioOpenMemory(source, 0xFFFFFFFF, 0, MMIO_READ);
+            ASSERT_NE(in, 0);
+            ASSERT_EQ(mmioSeekTo(in, static_cast<std::int64_t>(first)), static_cast<std::int64_t>(first));
+            HGLOBAL into = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(count));
+            auto* got = static_cast<BYTE*>(GlobalLock(into));
+            std::size_t const expected = std::min(count, image.size() - first);
+            EXPECT_EQ(mmioRead(in, got, static_cast<LONG>(count)), static_cast<LONG>(expected));
+            EXPECT_EQ(mmioBytesLeft(in), static_cast<std::int64_t>(image.size() - first - expected));
+            mmioClose(in, 0);
+            EXPECT_TRUE(std::equal(got, got + expected, image.begin() + static_cast<std::ptrdiff_t>(first)));
+            EXPECT_TRUE(std::all_of(got + expected, got + count, [](BYTE b) { return b == 0; }));
+
+            // Written after `first` bytes to a stream that grows, as the clipboard's does.
+            HMMIO out = mmioOpenMemory(GlobalAlloc(GMEM_MOVEABLE, 4096), 0, 4096, MMIO_READWRITE);
+            ASSERT_NE(out, 0);
+            ASSERT_EQ(mmioWrite(out, image.data(), static_cast<LONG>(first)), static_cast<LONG>(first));
+            EXPECT_EQ(mmioWrite(out, got, static_cast<LONG>(expected)), static_cast<LONG>(expected));
+            HGLOBAL written = mmioGetMemoryBlock(out);
+            mmioClose(out, 0);
+            ASSERT_GE(GlobalSize(written), first + expected);
+            auto const* bytes = static_cast<const BYTE*>(GlobalLock(written));
+            EXPECT_TRUE(std::equal(bytes, bytes + first + expected, image.begin()));
+            GlobalUnlock(written);
+            GlobalFree(written);
+            GlobalUnlock(into);
+            GlobalFree(into);
+        }
+    }
+    GlobalFree(source);
+}
+
 TEST_F(TempDir, ACreatedFileReplacesTheOldOneOnlyWhenTheWriteSucceeded)
 {
     fs::path const target = m_dir / "sound.wav";
