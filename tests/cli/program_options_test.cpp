@@ -24,10 +24,11 @@ struct Outcome {
 };
 
 // The program alone, with an empty environment: no DISPLAY, no VELMORA_HEADLESS, no
-// library path; standard error is dropped.
-Outcome run_bare(std::string const& program, char const* option)
+// library path; standard error is dropped. It starts in `folder` when one is given.
+Outcome run_bare(std::string const& program, char const* option, std::string const& folder = "")
 {
-    std::string const command = "env -i '" + program + "' " + option + " 2>/dev/null";
+    std::string const command =
+        (folder.empty() ? "" : "cd '" + folder + "' && ") + "env -i '" + program + "' " + option + " 2>/dev/null";
     Outcome result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -69,6 +70,25 @@ TEST(ProgramOptions, WithoutADisplayAWindowProgramSaysSoAndFails)
         EXPECT_EQ(plain.status, 1);
         EXPECT_TRUE(plain.out.empty()) << plain.out;
     }
+}
+
+// A program finds its libraries beside itself and in the system's folders only, never in
+// the folder it is started from: a file there named like a library it needs is not loaded.
+TEST(ProgramOptions, AProgramLoadsNoLibraryFromTheFolderItIsStartedIn)
+{
+    char name[] = "/tmp/velmora-cwd-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    fs::path const dir = name;
+    for (char const* library : {"libc.so.6", "libstdc++.so.6", "libpng16.so.16", "libsdbus-c++.so.1",
+                                "libfreetype.so.6", "libpulse.so.0"})
+        std::ofstream(dir / library) << "not a library";
+    for (char const* program : kPrograms) {
+        SCOPED_TRACE(program);
+        Outcome const version = run_bare(std::string(VELMORA_BIN_DIR) + "/" + program, "--version", dir.string());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string(program) + " " VELMORA_VERSION "\n");
+    }
+    fs::remove_all(dir);
 }
 
 TEST(ProgramOptions, TheBuildIsLaidOutAsInstalled)
