@@ -298,10 +298,11 @@ TEST_F(Cli, HelpPrintsTheUsage)
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
-// The tool never shows a window nor plays a sound, so it loads nothing of the desktop:
-// neither the desktop library nor SDL2, Xlib or the audio system beneath it, at start or
-// later (the loader's own list of every file it loads, dlopen included).
-TEST_F(Cli, TheToolLoadsNothingOfTheDesktop)
+// The tool never shows a window, plays a sound or draws text, so it loads nothing of the
+// desktop nor of the fonts: neither the desktop library nor SDL2, Xlib or the audio system
+// beneath it, neither the font engine nor FreeType or fontconfig, at start or later (the
+// loader's own list of every file it loads, dlopen included).
+TEST_F(Cli, TheToolLoadsNeitherTheDesktopNorTheFonts)
 {
     put("a.wav", pcm_image(pcm_format(1, 16, 11025), pcm16_samples(3000), picture_chunk(4, 4, 8)));
     put("b.wav", pcm_image(pcm_format(1, 8, 8000), pcm8_samples(700)));
@@ -322,7 +323,8 @@ TEST_F(Cli, TheToolLoadsNothingOfTheDesktop)
         SCOPED_TRACE(command[0] + " " + (command.size() > 1 ? command[1] : ""));
         EXPECT_EQ(status, 0) << loaded;
         EXPECT_NE(loaded.find("file=libvelmora-platform.so"), std::string::npos) << "not the loader's list: " << loaded;
-        for (const char* library : {"libvelmora-desktop", "libSDL2", "libX11", "libpulse", "libasound"})
+        for (const char* library : {"libvelmora-desktop", "libSDL2", "libX11", "libpulse", "libasound",
+                                    "libvelmora-fonts", "libfreetype", "libfontconfig"})
             EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded:\n" << loaded;
     }
 }

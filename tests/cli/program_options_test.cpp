@@ -100,7 +100,7 @@ TEST(ProgramOptions, TheBuildIsLaidOutAsInstalled)
     EXPECT_EQ(fs::canonical(bin.parent_path()), fs::canonical(lib.parent_path()));
     for (char const* name : kPrograms)
         EXPECT_TRUE(fs::is_regular_file(bin / name)) << name;
-    for (char const* name : {"libvelmora-platform.so", "libvtxctl.so", "libvelmora-desktop.so"})
+    for (char const* name : {"libvelmora-platform.so", "libvtxctl.so", "libvelmora-desktop.so", "libvelmora-fonts.so"})
         EXPECT_TRUE(fs::is_regular_file(lib / name)) << name;
 }
 
@@ -159,9 +159,10 @@ TEST(ProgramFiles, AnInstallationHoldsTheDesktopFilesTheManualsAndTheHelp)
         EXPECT_NE(page.find(".SH NAME\n" + std::string(program) + " \\-"), std::string::npos) << program;
         EXPECT_NE(page.find("\\-\\-version"), std::string::npos) << program;
     }
-    // The desktop library beside the platform library, where the installed programs find
-    // it: without a display they get as far as looking for one.
-    EXPECT_TRUE(fs::is_regular_file(prefix / "lib/libvelmora-desktop.so"));
+    // The desktop library and the font engine beside the platform library, where the
+    // installed programs find them: without a display they get as far as looking for one.
+    for (char const* library : {"libvelmora-desktop.so", "libvelmora-fonts.so"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / library)) << library;
     std::string said;
     if (FILE* pipe = popen(("env -i '" + (prefix / "bin/velmora").string() + "' 2>&1 >/dev/null").c_str(), "r")) {
         char buffer[4096];

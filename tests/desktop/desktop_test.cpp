@@ -103,18 +103,30 @@ TEST(DesktopStart, WithoutDisplayOrHeadlessSettingSaysSoAndExits)
     std::remove(err.c_str());
 }
 
+// A tree of its own under the build folder named `name`, holding `files`: for each, the file
+// to copy and its place in the tree.
+std::filesystem::path program_tree(std::string const& name,
+                                   std::vector<std::pair<std::filesystem::path, std::string>> const& files)
+{
+    namespace fs = std::filesystem;
+    fs::path const root = fs::path(VELMORA_TEST_BUILD_DIR) / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (auto const& [from, to] : files) {
+        fs::create_directories((root / to).parent_path());
+        fs::copy_file(from, root / to);
+    }
+    return root;
+}
+
 // The desktop library lies beside the platform library; a program whose desktop library
 // is missing or damaged cannot show a window and says why, as any start that cannot go on.
 TEST(DesktopStart, WithoutItsDesktopLibraryTheProgramSaysWhyAndEnds)
 {
     namespace fs = std::filesystem;
-    fs::path const root = fs::path(VELMORA_TEST_BUILD_DIR) / ("no-desktop-library-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "lib");
-    fs::copy_file(VELMORA_PROGRAM, root / "bin/velmora");
-    for (char const* library : {"libvelmora-platform.so", "libvtxctl.so"})
-        fs::copy_file(fs::path(VELMORA_LIB_DIR) / library, root / "lib" / library);
+    fs::path const lib = VELMORA_LIB_DIR;
+    fs::path const root = program_tree("no-desktop-library", {{VELMORA_PROGRAM, "bin/velmora"},
+                                                              {lib / "libvelmora-platform.so", "lib/libvelmora-platform.so"},
+                                                              {lib / "libvtxctl.so", "lib/libvtxctl.so"}});
     std::string const err = (root / "err").string();
     struct Case {
         char const* what;
@@ -134,6 +146,28 @@ TEST(DesktopStart, WithoutItsDesktopLibraryTheProgramSaysWhyAndEnds)
         EXPECT_NE(said.find(root.string() + "/bin/../lib/libvelmora-desktop.so: "), std::string::npos) << said;
         EXPECT_NE(said.find("VELMORA_HEADLESS=1"), std::string::npos) << said;
     }
+    fs::remove_all(root);
+}
+
+// Text is drawn through the font engine beside the platform library; without it a program
+// still runs, its text in the plain cell of a font without a file, and says why once.
+TEST(DesktopStart, WithoutTheFontEngineAProgramRunsAndSaysWhy)
+{
+    namespace fs = std::filesystem;
+    // The demo finds its libraries two folders up, as it does in the build tree.
+    fs::path const root =
+        program_tree("no-font-engine", {{VELMORA_DESKTOP_DEMO, "tests/desktop/desktop_demo"},
+                                        {fs::path(VELMORA_LIB_DIR) / "libvelmora-platform.so", "lib/libvelmora-platform.so"}});
+    std::string const log = (root / "log").string();
+    std::string const err = (root / "err").string();
+    pid_t const pid = spawn({(root / "tests/desktop/desktop_demo").string(), log},
+                            {"DISPLAY", "WAYLAND_DISPLAY", "VELMORA_HEADLESS=1"}, err);
+    EXPECT_EQ(finish(pid, kWait), 0);
+    EXPECT_NE(read_file(log).find("ready headless"), std::string::npos);
+    std::string const said = read_file(err);
+    std::string const why = "velmora: no text can be drawn in its faces: the font engine cannot be loaded (";
+    EXPECT_NE(said.find(why), std::string::npos) << said;
+    EXPECT_EQ(said.find(why), said.rfind(why)) << "said more than once: " << said;
     fs::remove_all(root);
 }
 

@@ -1,22 +1,35 @@
 // Fonts and text: faces found through fontconfig, rendered by FreeType without
-// anti-aliasing, and the text functions over them.
+// anti-aliasing (both through the font engine, font_engine.h), and the text functions
+// over them.
 
+#include "font_engine.h"
 #include "gdi_internal.h"
-
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "host/beside.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
 
 namespace platform::gdi::detail {
 
+FontEngine const* Fonts()
+{
+    static FontEngine const* const engine = [] {
+        std::string why;
+        auto const* loaded = static_cast<FontEngine const*>(
+            platform::host::LoadBesidePlatform(kFontEngineFile, kFontEngineEntry, "the font engine", &why));
+        if (!loaded)
+            std::fprintf(stderr, "velmora: no text can be drawn in its faces: %s\n", why.c_str());
+        return loaded;
+    }();
+    return engine;
+}
+
 struct RealFont {
-    FT_Face face = nullptr;
+    FaceHandle face = nullptr;
     std::string file;
     int ppem = 0;
     bool underline = false;
@@ -30,22 +43,11 @@ struct RealFont {
     ~RealFont()
     {
         if (face)
-            FT_Done_Face(face);
+            Fonts()->close_face(face);
     }
 };
 
 namespace {
-
-FT_Library freetype()
-{
-    static FT_Library library = [] {
-        FT_Library created = nullptr;
-        if (FT_Init_FreeType(&created) != 0)
-            return static_cast<FT_Library>(nullptr);
-        return created;
-    }();
-    return library;
-}
 
 // The eight-bit text is in the Western code page; 0x80-0x9F hold its extra characters.
 constexpr std::array<std::uint16_t, 32> kWestern80{
@@ -83,7 +85,7 @@ constexpr std::array<std::uint16_t, 32> kWestern80{
     0x0178,
 };
 
-FT_ULong code_point(unsigned char ch)
+unsigned long code_point(unsigned char ch)
 {
     if (ch >= 0x80 && ch < 0xA0)
         return kWestern80[ch - 0x80];
@@ -119,41 +121,11 @@ std::pair<std::string, int> find_face(Family family, bool bold, bool italic)
     if (auto it = found.find(key); it != found.end())
         return it->second;
     std::pair<std::string, int> result{"", 0};
-    // fontconfig's tables live until the program ends, then are given back.
-    struct Session {
-        bool ready = FcInit() != FcFalse;
-        ~Session()
-        {
-            if (ready)
-                FcFini();
-        }
-    };
-    static Session const session;
-    if (session.ready) {
-        char const* name = family == Family::Serif ? "DejaVu Serif"
-            : family == Family::Mono               ? "DejaVu Sans Mono"
-                                                   : "DejaVu Sans";
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<FcChar8 const*>(name));
-        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        // No configuration substitutions: a user's font aliases must not change the
-        // faces, or text would measure differently from machine to machine.
-        FcDefaultSubstitute(pattern);
-        FcResult outcome = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &outcome);
-        if (match) {
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-                result.first = reinterpret_cast<char const*>(file);
-            if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)
-                result.second = index;
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
+    char const* name = family == Family::Serif ? "DejaVu Serif"
+        : family == Family::Mono               ? "DejaVu Sans Mono"
+                                               : "DejaVu Sans";
+    if (FontEngine const* fonts = Fonts())
+        fonts->match_face(name, bold, italic, &result.first, &result.second);
     found[key] = result;
     return result;
 }
@@ -162,10 +134,10 @@ std::pair<std::string, int> find_face(Family family, bool bold, bool italic)
 // the bitmap is rendered when the character is first drawn.
 void load_advance(RealFont& font, unsigned char ch)
 {
-    FT_UInt const index = FT_Get_Char_Index(font.face, code_point(ch));
-    if (FT_Load_Glyph(font.face, index, FT_LOAD_TARGET_MONO) != 0)
+    long advance = 0;
+    if (!Fonts()->advance(font.face, code_point(ch), &advance))
         return;
-    font.glyphs[ch].advance = static_cast<int>((font.face->glyph->advance.x + 32) >> 6);
+    font.glyphs[ch].advance = static_cast<int>((advance + 32) >> 6);
 }
 
 void render_glyph(RealFont& font, unsigned char ch)
@@ -174,26 +146,7 @@ void render_glyph(RealFont& font, unsigned char ch)
     glyph.rendered = true;
     if (!font.face)
         return;
-    FT_UInt const index = FT_Get_Char_Index(font.face, code_point(ch));
-    if (FT_Load_Glyph(font.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
-        return;
-    FT_GlyphSlot const slot = font.face->glyph;
-    FT_Bitmap const& bitmap = slot->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO || bitmap.rows == 0 || bitmap.width == 0)
-        return;
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.pitch = static_cast<int>((bitmap.width + 7) / 8);
-    glyph.bits.resize(static_cast<std::size_t>(glyph.pitch) * bitmap.rows);
-    for (unsigned y = 0; y < bitmap.rows; ++y) {
-        unsigned char const* row = bitmap.pitch >= 0
-            ? bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch
-            : bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.rows - 1 - y) * -bitmap.pitch;
-        std::memcpy(glyph.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.pitch), row,
-            static_cast<std::size_t>(glyph.pitch));
-    }
+    Fonts()->render(font.face, code_point(ch), &glyph);
 }
 
 } // namespace
@@ -209,35 +162,38 @@ std::shared_ptr<RealFont> realise_font(LOGFONT const& logical)
     font->file = file;
     font->underline = logical.lfUnderline != 0;
     font->strike_out = logical.lfStrikeOut != 0;
-    if (!file.empty() && freetype() && FT_New_Face(freetype(), file.c_str(), index, &font->face) != 0)
-        font->face = nullptr;
+    if (!file.empty())
+        font->face = Fonts()->open_face(file.c_str(), index);
 
     int ppem = 13;
     if (font->face) {
-        FT_Face face = font->face;
-        int const cell_units = face->ascender - face->descender;
+        FontEngine const& fonts = *Fonts();
+        FaceHandle const face = font->face;
+        FaceDesign const design = fonts.design(face);
+        int const cell_units = design.ascender - design.descender;
         if (logical.lfHeight < 0)
             ppem = logical.lfHeight < -255 ? 255 : -logical.lfHeight;
         else if (logical.lfHeight > 0 && cell_units > 0)
-            ppem = static_cast<int>(static_cast<std::int64_t>(logical.lfHeight) * face->units_per_EM / cell_units);
+            ppem = static_cast<int>(static_cast<std::int64_t>(logical.lfHeight) * design.units_per_em / cell_units);
         ppem = std::clamp(ppem, 1, 255);
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
+        fonts.set_pixel_size(face, static_cast<unsigned>(ppem));
         // A cell height asks for the largest size whose cell is not taller.
-        auto cell = [face] {
-            return static_cast<int>(
-                ((face->size->metrics.ascender + 63) >> 6) + ((-face->size->metrics.descender + 63) >> 6));
+        auto cell = [&fonts, face] {
+            long ascender = 0, descender = 0;
+            fonts.size_metrics(face, &ascender, &descender);
+            return static_cast<int>(((ascender + 63) >> 6) + ((-descender + 63) >> 6));
         };
         if (logical.lfHeight > 0) {
             while (ppem < 255 && cell() < logical.lfHeight) {
-                FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem + 1));
+                fonts.set_pixel_size(face, static_cast<unsigned>(ppem + 1));
                 if (cell() > logical.lfHeight)
                     break;
                 ++ppem;
             }
-            FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
+            fonts.set_pixel_size(face, static_cast<unsigned>(ppem));
             while (ppem > 1 && cell() > logical.lfHeight) {
                 --ppem;
-                FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
+                fonts.set_pixel_size(face, static_cast<unsigned>(ppem));
             }
         }
     }
@@ -250,12 +206,13 @@ std::shared_ptr<RealFont> realise_font(LOGFONT const& logical)
     if (cache.size() >= 64)
         cache.clear();
     if (font->face) {
-        FT_Face face = font->face;
         for (int ch = 0; ch < 256; ++ch)
             load_advance(*font, static_cast<unsigned char>(ch));
+        long ascender = 0, descender = 0;
+        Fonts()->size_metrics(font->face, &ascender, &descender);
         TEXTMETRIC& tm = font->metrics;
-        tm.tmAscent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-        tm.tmDescent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+        tm.tmAscent = static_cast<int>((ascender + 63) >> 6);
+        tm.tmDescent = static_cast<int>((-descender + 63) >> 6);
         tm.tmHeight = tm.tmAscent + tm.tmDescent;
         tm.tmInternalLeading = std::max(0, tm.tmHeight - ppem);
         tm.tmExternalLeading = 0;

@@ -2,8 +2,7 @@
 #include "host/desktop_library.h"
 
 #include "bus/bus.h"
-
-#include <dlfcn.h>
+#include "host/beside.h"
 
 #include <atomic>
 #include <cstdio>
@@ -17,40 +16,10 @@ std::once_flag g_load_once;
 std::atomic<DesktopLibrary const*> g_library{nullptr};
 std::string g_load_error;
 
-// The folder of the file this library was loaded from, with its final slash.
-std::string own_folder()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&LoadDesktopLibrary), &info) || !info.dli_fname)
-        return {};
-    std::string path = info.dli_fname;
-    auto const slash = path.rfind('/');
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
-}
-
 void load()
 {
-    std::string const folder = own_folder();
-    if (folder.empty()) {
-        g_load_error = std::string("the desktop library ") + kDesktopLibraryFile +
-                       " cannot be found: the platform library's own folder is unknown";
-        return;
-    }
-    std::string const path = folder + kDesktopLibraryFile;
-    // Kept for the rest of the process: SDL2 and the audio system start threads of their own.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        char const* why = dlerror();
-        g_load_error = "the desktop library cannot be loaded (" + std::string(why ? why : path) + ")";
-        return;
-    }
-    auto const entry = reinterpret_cast<DesktopLibraryEntry>(dlsym(handle, kDesktopLibraryEntry));
-    DesktopLibrary const* library = entry ? entry() : nullptr;
-    if (!library) {
-        g_load_error = "the desktop library " + path + " has no entry " + kDesktopLibraryEntry;
-        return;
-    }
-    g_library.store(library);
+    g_library.store(static_cast<DesktopLibrary const*>(
+        LoadBesidePlatform(kDesktopLibraryFile, kDesktopLibraryEntry, "the desktop library", &g_load_error)));
 }
 
 } // namespace

@@ -26,10 +26,10 @@ struct DesktopLibrary {
     void (*paste_into_foreign_window)(desktop::ForeignTarget const& target, std::function<void(bool)> done);
 };
 
-// The name of the library's one entry, an extern "C" function returning the table.
+// The library's file and its one entry, an extern "C" function taking nothing and
+// returning the table as a `void const*` (host/beside.h).
 inline constexpr char kDesktopLibraryFile[] = "libvelmora-desktop.so";
 inline constexpr char kDesktopLibraryEntry[] = "velmora_desktop_library";
-using DesktopLibraryEntry = DesktopLibrary const* (*)();
 
 // Loads the library on first use, from the folder this library was loaded from (never
 // from a path the environment names); nullptr with the reason in `error` when it cannot

@@ -19,7 +19,4 @@ constexpr platform::host::DesktopLibrary kLibrary{
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) platform::host::DesktopLibrary const* velmora_desktop_library()
-{
-    return &kLibrary;
-}
+extern "C" __attribute__((visibility("default"))) void const* velmora_desktop_library() { return &kLibrary; }
