@@ -33,6 +33,15 @@ constexpr DWORD kDeviceFlags = CALLBACK_WINDOW | WAVE_ALLOWSYNC;
 HWND g_window = 0;
 bool g_format_replaced = false;
 
+// With Auto Repeat the next pass is written to the output device while the one before
+// plays, so that the device goes from the one to the other without a gap. The two passes'
+// headers take turns in WaveHeader and g_spare_header.
+WAVEHDR g_spare_header;
+WAVEHDR* g_playing = &WaveHeader; // the pass in progress
+WAVEHDR* g_queued = nullptr;      // the next pass, written ahead
+// From the end of a pass to the Play command that takes up the next, already playing.
+HWAVEOUT g_carried_out = 0;
+
 const WAVEFORMATEX* device_format() { return reinterpret_cast<const WAVEFORMATEX*>(Doc.Sformat); }
 
 // The samples at the end of a sound within which Play starts over from the beginning:
@@ -62,6 +71,92 @@ void byte_range(LONG first, LONG end, DWORD& offset, DWORD& length)
         length = Doc.SdataBytes;
     offset = std::min(offset, Doc.SdataBytes);
     length = std::min(length, Doc.SdataBytes - offset);
+}
+
+// The range a Play plays from `from`: the selection of a PCM sound from its start, else
+// from `from` to the end, from 0 when at most one block of the encoding is left.
+void choose_play_range(LONG& from, LONG& end)
+{
+    const SoundFormat& f = *Doc.Sformat;
+    if (from > Doc.Snvalid)
+        from = Doc.Snvalid;
+    if (Doc.EDSamples != 0 && IsPlainPcm(f)) {
+        end = Doc.EDpos + Doc.EDSamples;
+        from = Doc.EDpos;
+    } else {
+        end = Doc.Snvalid;
+        if (end - from <= rewind_margin(f))
+            from = 0;
+    }
+}
+
+// Points `header` at the bytes of [first, end), nothing else set.
+void point_header(WAVEHDR& header, LONG first, LONG end)
+{
+    DWORD offset = 0;
+    DWORD length = 0;
+    byte_range(first, end, offset, length);
+    header = WAVEHDR{};
+    header.lpData = Doc.Sdata.bytes + offset;
+    header.dwBufferLength = length;
+}
+
+// Where the pass in progress leaves the position when it plays to its end.
+LONG end_of_pass()
+{
+    LONG const played = BytesToSamples(*Doc.Sformat, static_cast<LONG>(g_playing->dwBufferLength));
+    return std::min(Doc.Splaypos + played, Doc.Snvalid);
+}
+
+// Writes the pass that follows the one in progress when Auto Repeat plays it: what the
+// Play command will choose once this pass has ended. Without it the next pass starts
+// when the Play command comes, as it always could.
+void queue_next_pass()
+{
+    if (!bRepeatThisPlay || g_queued || !hWaveOut)
+        return;
+    LONG from = end_of_pass();
+    LONG end = 0;
+    choose_play_range(from, end);
+    WAVEHDR* next = g_playing == &WaveHeader ? &g_spare_header : &WaveHeader;
+    point_header(*next, from, end);
+    if (waveOutPrepareHeader(hWaveOut, next, sizeof *next) != MMSYSERR_NOERROR)
+        return;
+    if (waveOutWrite(hWaveOut, next, sizeof *next) != MMSYSERR_NOERROR) {
+        waveOutUnprepareHeader(hWaveOut, next, sizeof *next);
+        return;
+    }
+    g_queued = next;
+}
+
+// Closes an output device whose pass has ended, with the next pass it may still hold.
+void close_output(HWAVEOUT device)
+{
+    if (g_queued) {
+        waveOutReset(device);
+        waveOutUnprepareHeader(device, g_queued, sizeof *g_queued);
+        g_queued = nullptr;
+    }
+    waveOutClose(device);
+}
+
+// Takes up the pass the device carried on with when it is the one to play now.
+bool take_up_carried_pass()
+{
+    if (!g_carried_out)
+        return false;
+    HWAVEOUT const device = g_carried_out;
+    g_carried_out = 0;
+    WAVEHDR wanted;
+    point_header(wanted, Doc.Scurpos, Doc.Splayend);
+    if (!g_queued || wanted.lpData != g_queued->lpData || wanted.dwBufferLength != g_queued->dwBufferLength) {
+        close_output(device);
+        return false;
+    }
+    hWaveOut = device;
+    g_playing = g_queued;
+    g_queued = nullptr;
+    return true;
 }
 
 void close_input()
@@ -190,7 +285,9 @@ bool HandleEngineMessage(UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case MM_WOM_DONE:
-        if (hWaveOut && reinterpret_cast<WAVEHDR*>(lparam) == &WaveHeader)
+        // Only the pass in progress ends a playback: not a next pass given up, nor one of
+        // a device closed before.
+        if (hWaveOut && static_cast<HWAVEOUT>(wparam) == hWaveOut && reinterpret_cast<WAVEHDR*>(lparam) == g_playing)
             end_play();
         return true;
     case MM_WIM_DATA:
@@ -236,17 +333,7 @@ void PlayCommand()
 {
     if (hWaveOut || Doc.Snvalid == 0 || !Doc.Sformat || !Doc.Sdata)
         return;
-    const SoundFormat& f = *Doc.Sformat;
-    if (Doc.Scurpos > Doc.Snvalid)
-        Doc.Scurpos = Doc.Snvalid;
-    if (Doc.EDSamples != 0 && IsPlainPcm(f)) {
-        Doc.Splayend = Doc.EDpos + Doc.EDSamples;
-        Doc.Scurpos = Doc.EDpos;
-    } else {
-        Doc.Splayend = Doc.Snvalid;
-        if (Doc.Splayend - Doc.Scurpos <= rewind_margin(f))
-            Doc.Scurpos = 0;
-    }
+    choose_play_range(Doc.Scurpos, Doc.Splayend);
     bRepeatThisPlay = bAutoRepeat;
     do_play();
 }
@@ -278,33 +365,34 @@ int do_play()
         ShowWarning(kCannotPlayFormat);
         return fail();
     }
-    if (waveOutOpen(&hWaveOut, WAVE_MAPPER, device_format(), g_window, 0, kDeviceFlags) != MMSYSERR_NOERROR) {
+    // An Auto Repeat pass is already playing when the device carried on with it.
+    bool const carried = take_up_carried_pass();
+    if (!carried && waveOutOpen(&hWaveOut, WAVE_MAPPER, device_format(), g_window, 0, kDeviceFlags) != MMSYSERR_NOERROR) {
         hWaveOut = 0;
         ShowWarning(kCannotOpenOutput);
         return fail();
     }
     Doc.Splaypos = Doc.Scurpos;
-    DWORD offset = 0;
-    DWORD length = 0;
-    byte_range(Doc.Scurpos, Doc.Splayend, offset, length);
-    WaveHeader = WAVEHDR{};
-    WaveHeader.lpData = Doc.Sdata.bytes + offset;
-    WaveHeader.dwBufferLength = length;
-    if (waveOutPrepareHeader(hWaveOut, &WaveHeader, sizeof WaveHeader) != MMSYSERR_NOERROR) {
-        waveOutClose(hWaveOut);
-        hWaveOut = 0;
-        return fail();
-    }
-    if (waveOutWrite(hWaveOut, &WaveHeader, sizeof WaveHeader) != MMSYSERR_NOERROR) {
-        waveOutUnprepareHeader(hWaveOut, &WaveHeader, sizeof WaveHeader);
-        waveOutClose(hWaveOut);
-        hWaveOut = 0;
-        return fail();
+    if (!carried) {
+        g_playing = &WaveHeader;
+        point_header(WaveHeader, Doc.Scurpos, Doc.Splayend);
+        if (waveOutPrepareHeader(hWaveOut, &WaveHeader, sizeof WaveHeader) != MMSYSERR_NOERROR) {
+            waveOutClose(hWaveOut);
+            hWaveOut = 0;
+            return fail();
+        }
+        if (waveOutWrite(hWaveOut, &WaveHeader, sizeof WaveHeader) != MMSYSERR_NOERROR) {
+            waveOutUnprepareHeader(hWaveOut, &WaveHeader, sizeof WaveHeader);
+            waveOutClose(hWaveOut);
+            hWaveOut = 0;
+            return fail();
+        }
     }
     Shell().move_slider_to(Doc.Scurpos);
     UpdateEnginePosition(true);
     SetTimer(g_window, kPositionTimerId, kPositionTimerMs, nullptr);
     bStopRequested = false;
+    queue_next_pass();
     return 1;
 }
 
@@ -312,13 +400,17 @@ void end_play()
 {
     if (!bStopRequested)
         UpdateEnginePosition(false);
-    waveOutUnprepareHeader(hWaveOut, &WaveHeader, sizeof WaveHeader);
-    waveOutClose(hWaveOut);
+    HWAVEOUT const device = hWaveOut;
+    waveOutUnprepareHeader(device, g_playing, sizeof *g_playing);
     hWaveOut = 0;
-    if (!bStopRequested && Doc.Sformat) {
-        LONG const played = BytesToSamples(*Doc.Sformat, static_cast<LONG>(WaveHeader.dwBufferLength));
-        Doc.Scurpos = std::min(Doc.Splaypos + played, Doc.Snvalid);
-    }
+    // With Auto Repeat the next pass is already playing: the Play command below takes it
+    // up; a device that no Play took up is closed after it.
+    if (g_queued && bRepeatThisPlay && !bStopRequested)
+        g_carried_out = device;
+    else
+        close_output(device);
+    if (!bStopRequested && Doc.Sformat)
+        Doc.Scurpos = end_of_pass();
     KillTimer(g_window, kPositionTimerId);
     if (bPlayFromProperties) {
         bPlayFromProperties = false;
@@ -327,6 +419,11 @@ void end_play()
     UpdateEnginePosition(!bRepeatThisPlay);
     if (bRepeatThisPlay)
         SendMessage(g_window, WM_COMMAND, CMD_PLAY, 0);
+    if (g_carried_out) {
+        HWAVEOUT const unused = g_carried_out;
+        g_carried_out = 0;
+        close_output(unused);
+    }
 }
 
 void StopAndWait()

@@ -1,11 +1,14 @@
 // Plays a tone through the desktop's audio path (SDL2 into a PulseAudio server with a
 // null sink) and records the sink's monitor back through the same wave devices.
 
+#include "core/document.h"
+#include "engine/engine.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/wave.h"
 #include "pulse_server.h"
+#include "wave_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,17 @@ LRESULT notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
         g_output_done = true;
     if (message == MM_WIM_DATA)
         g_input_done = true;
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+LRESULT engine_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (HandleEngineMessage(message, wparam, lparam))
+        return 0;
+    if (message == WM_COMMAND && wparam == CMD_PLAY) {
+        PlayCommand();
+        return 0;
+    }
     return DefWindowProc(window, message, wparam, lparam);
 }
 
@@ -244,6 +258,82 @@ TEST_F(AudioServer, ARecordingHoldsTheTimeRecordedItsTailIncluded)
             loudest = std::max(loudest, std::abs(static_cast<int>(recorded[i])));
         EXPECT_GT(loudest, 1000);
     }
+}
+
+// Auto Repeat through the engine, heard at the sink's monitor: each pass is written to
+// the device while the one before plays, so the tone runs on with no silence between
+// passes (reopening after each pass left one or two periods of it, 12-25 ms).
+TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
+{
+    constexpr DWORD rate = 44100;
+    WAVEFORMATEX const format{1, 1, rate, rate * 2, 2, 16, 0};
+    std::vector<std::int16_t> recorded(rate * 4);
+    WAVEHDR in_header;
+    in_header.lpData = reinterpret_cast<BYTE*>(recorded.data());
+    in_header.dwBufferLength = static_cast<DWORD>(recorded.size() * 2);
+    HWAVEIN in = 0;
+    g_input_done = false;
+    ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    waveInPrepareHeader(in, &in_header, sizeof in_header);
+    waveInAddBuffer(in, &in_header, sizeof in_header);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+
+    // 100 ms of a 1 kHz tone whose every sample is loud.
+    Bytes tone;
+    for (DWORD i = 0; i < rate / 10; ++i) {
+        double const s = std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / rate);
+        auto const v = static_cast<std::int16_t>((s >= 0 ? 8000 : -8000) + 8000 * s);
+        tone.push_back(static_cast<BYTE>(v & 0xFF));
+        tone.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+    load_document(pcm_format(1, 16, rate), tone);
+    WNDCLASS wc;
+    wc.lpfnWndProc = engine_proc;
+    wc.hInstance = GetModuleHandle("audio-server-test");
+    wc.lpszClassName = "AudioServerEngine";
+    RegisterClass(&wc);
+    HWND const engine = CreateWindow("AudioServerEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
+                                     wc.hInstance, nullptr);
+    SetEngineWindow(engine);
+    KeepOutputReady(); // as the program does once it shows the sound
+    // Until the monitor is heard: the null sink wakes from its idle blocks of 2 s.
+    for (int i = 0; i < 400; ++i) {
+        MMTIME position;
+        position.wType = TIME_SAMPLES;
+        waveInGetPosition(in, &position, sizeof position);
+        if (position.value > rate / 10)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bAutoRepeat = true;
+    Doc.Scurpos = 0;
+    PlayCommand();
+    bool const never = false;
+    wait_for(never, 1.2);
+    StopCommand();
+    bAutoRepeat = false;
+    EXPECT_EQ(hWaveOut, 0);
+    SetEngineWindow(0);
+    reset_document();
+
+    waveInReset(in);
+    ASSERT_TRUE(wait_for(g_input_done, 5.0));
+    waveInUnprepareHeader(in, &in_header, sizeof in_header);
+    waveInClose(in);
+    std::size_t const count = in_header.dwBytesRecorded / 2;
+    auto const loud = [](std::int16_t v) { return std::abs(v) > 2000; };
+    auto const first = std::find_if(recorded.begin(), recorded.begin() + static_cast<long>(count), loud);
+    auto const last = std::find_if(std::make_reverse_iterator(recorded.begin() + static_cast<long>(count)),
+                                   recorded.rend(), loud).base();
+    ASSERT_GT(last - first, static_cast<long>(rate / 2)) << "the passes were not heard";
+    std::size_t longest = 0;
+    std::size_t quiet = 0;
+    for (auto it = first; it < last; ++it) {
+        quiet = loud(*it) ? 0 : quiet + 1;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LT(longest, rate / 1000) << "a silence of " << 1000.0 * static_cast<double>(longest) / rate
+                                    << " ms between passes";
 }
 
 } // namespace

@@ -347,4 +347,29 @@ TEST_F(Engine, AutoRepeatPassesFollowEachOtherOnTheSameStream)
     EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1);
 }
 
+// The next pass is on the device before the one in progress ends; a Stop then stops both
+// at once, and the device is free for the next Play.
+TEST_F(Engine, StopWithTheNextPassWrittenAheadStopsAtOnce)
+{
+    load_ramp(800); // 100 ms
+    bAutoRepeat = true;
+    for (DWORD at : {99u, 100u, 101u}) {
+        SCOPED_TRACE(at);
+        Doc.Scurpos = 0;
+        PlayCommand();
+        host.run_for(at);
+        StopCommand();
+        EXPECT_EQ(hWaveOut, 0);
+        EXPECT_EQ(take_played().size(), at * 8u);
+        host.run_for(500);
+        EXPECT_TRUE(take_played().empty());
+    }
+    bAutoRepeat = false;
+    Doc.Scurpos = 0;
+    PlayCommand();
+    host.run_for(200);
+    EXPECT_EQ(hWaveOut, 0);
+    EXPECT_EQ(take_played(), document_bytes());
+}
+
 } // namespace

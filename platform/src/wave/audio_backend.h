@@ -18,16 +18,25 @@ struct PcmSpec {
     int frame_bytes() const { return channels * bits / 8; }
 };
 
-// Supplies the PCM to play. Called from the backend's own thread or from the user-interface
-// thread, never from two at once.
+// Supplies the PCM to play: the buffers queued on a device, one after the other without a
+// gap. Called from the backend's own thread or from the user-interface thread, never from
+// two at once. Frames are counted from the stream's start(), the silence it played
+// while nothing was queued included.
 class PlaybackSource {
 public:
     virtual ~PlaybackSource() = default;
+    // Frames of every buffer queued since start(), for a backend that plays them on a
+    // clock of its own.
     virtual std::uint64_t total_frames() const = 0;
-    // Writes up to `capacity` bytes of whole frames; returns the bytes written (0 at the end).
-    virtual std::size_t pull(BYTE* out, std::size_t capacity) = 0;
-    // Every frame has been played out.
-    virtual void finished() = 0;
+    // The frame at which the first buffer not yet played ends; UINT64_MAX when none is
+    // waiting.
+    virtual std::uint64_t next_end() const = 0;
+    // Writes up to `capacity` bytes of whole frames, the first of them the stream's frame
+    // `at`; returns the bytes written (0 while nothing is queued).
+    virtual std::size_t pull(BYTE* out, std::size_t capacity, std::uint64_t at) = 0;
+    // The stream has played `frames` frames since start(): every buffer that ends there
+    // or before is done.
+    virtual void played(std::uint64_t frames) = 0;
 };
 
 // Takes captured PCM. Called from the backend's own thread or the user-interface thread.
@@ -39,14 +48,15 @@ public:
 };
 
 // A stream stays open across playbacks: start() begins a new pass over the source (its
-// count of frames played from 0), also after stop() or after the source finished.
+// count of frames played from 0), also after stop() or after the source ran out.
 class PlaybackStream {
 public:
     virtual ~PlaybackStream() = default;
     virtual void start() = 0;
     // Stops pulling; after it returns no call reaches the source any more.
     virtual void stop() = 0;
-    // Frames of this pass that have reached the speaker, as far as the backend can tell.
+    // Frames of this pass that have reached the speaker, as far as the backend can tell
+    // (silence played while nothing was queued included).
     virtual std::uint64_t frames_played() = 0;
     // False once the device behind the stream has gone away.
     virtual bool alive() { return true; }

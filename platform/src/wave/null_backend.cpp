@@ -51,7 +51,7 @@ public:
         m_start_ms = now_ms();
         m_drained = 0;
         m_running = true;
-        m_wakeup = schedule_wakeup(due_after(m_start_ms, m_source.total_frames(), m_spec.rate), [this] { on_due(); });
+        schedule();
     }
 
     void stop() override
@@ -73,13 +73,26 @@ public:
     bool alive() override { return m_generation == g_device_generation; }
 
 private:
+    // Wakes when the next buffer has played; the buffers play back to back, and the stream
+    // rests once the last has.
+    void schedule()
+    {
+        std::uint64_t const end = m_source.next_end();
+        if (end == UINT64_MAX) {
+            m_running = false;
+            return;
+        }
+        m_wakeup = schedule_wakeup(due_after(m_start_ms, end, m_spec.rate), [this] { on_due(); });
+    }
+
     void on_due()
     {
         if (!m_running)
             return;
-        drain(m_source.total_frames());
-        m_running = false;
-        m_source.finished();
+        std::uint64_t const frames = frames_played();
+        drain(frames);
+        m_source.played(frames);
+        schedule();
     }
 
     // Pulls the frames that have "played" so far, keeping them for the tests.
@@ -89,7 +102,7 @@ private:
         std::vector<BYTE> chunk(4096 * frame_bytes);
         while (m_drained < frames) {
             std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(frames - m_drained, 4096));
-            std::size_t const got = m_source.pull(chunk.data(), want * frame_bytes);
+            std::size_t const got = m_source.pull(chunk.data(), want * frame_bytes, m_drained);
             if (got == 0)
                 break;
             {

@@ -106,8 +106,6 @@ public:
     {
         SDL_LockAudioDevice(m_device);
         m_fed_frames = 0;
-        m_exhausted = false;
-        m_finished = false;
         m_stopped = false;
         SDL_UnlockAudioDevice(m_device);
         m_outside.begin();
@@ -127,8 +125,7 @@ public:
     std::uint64_t frames_played() override
     {
         std::uint64_t const fed = m_fed_frames.load();
-        std::uint64_t const played = fed > m_latency_frames ? fed - m_latency_frames : 0;
-        return std::min(played, m_source.total_frames());
+        return fed > m_latency_frames ? fed - m_latency_frames : 0;
     }
 
     bool alive() override { return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED; }
@@ -139,28 +136,26 @@ private:
         static_cast<SdlPlayback*>(user)->fill(stream, static_cast<std::size_t>(length));
     }
 
+    // Each period takes what is queued, buffer after buffer, and silence after the last.
     void fill(Uint8* stream, std::size_t length)
     {
+        auto const frame_bytes = static_cast<std::size_t>(m_spec.frame_bytes());
+        std::uint64_t const fed = m_fed_frames.load();
         std::size_t got = 0;
-        if (!m_stopped.load() && !m_exhausted) {
+        if (!m_stopped.load()) {
             while (got < length) {
-                std::size_t const n = m_source.pull(stream + got, length - got);
-                if (n == 0) {
-                    m_exhausted = true;
+                std::size_t const n = m_source.pull(stream + got, length - got, fed + got / frame_bytes);
+                if (n == 0)
                     break;
-                }
                 got += n;
             }
         }
         BYTE const silence = m_spec.bits == 8 ? 0x80 : 0x00;
         std::memset(stream + got, silence, length - got);
-        m_fed_frames += length / static_cast<std::size_t>(m_spec.frame_bytes());
-        // The buffer is done once the silence after it has pushed the last frame out.
-        if (m_exhausted && !m_finished && m_fed_frames.load() >= m_source.total_frames() + m_latency_frames) {
-            m_finished = true;
-            if (!m_stopped.load())
-                m_source.finished();
-        }
+        m_fed_frames += length / frame_bytes;
+        // A buffer is done once the periods after it have pushed its last frame out.
+        if (!m_stopped.load())
+            m_source.played(frames_played());
     }
 
     PcmSpec m_spec;
@@ -169,8 +164,6 @@ private:
     std::uint64_t m_latency_frames = 0;
     std::atomic<std::uint64_t> m_fed_frames{0};
     std::atomic<bool> m_stopped{true};
-    bool m_exhausted = false;
-    bool m_finished = false;
     OutsideSource m_outside;
 };
 

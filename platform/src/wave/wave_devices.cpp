@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,15 +72,20 @@ public:
         PlaybackSource* source = m_source.load();
         return source ? source->total_frames() : 0;
     }
-    std::size_t pull(BYTE* out, std::size_t capacity) override
+    std::uint64_t next_end() const override
     {
         PlaybackSource* source = m_source.load();
-        return source ? source->pull(out, capacity) : 0;
+        return source ? source->next_end() : UINT64_MAX;
     }
-    void finished() override
+    std::size_t pull(BYTE* out, std::size_t capacity, std::uint64_t at) override
+    {
+        PlaybackSource* source = m_source.load();
+        return source ? source->pull(out, capacity, at) : 0;
+    }
+    void played(std::uint64_t frames) override
     {
         if (PlaybackSource* source = m_source.load())
-            source->finished();
+            source->played(frames);
     }
 
 private:
@@ -210,6 +217,9 @@ void answer_position(MMTIME* position, std::uint64_t frames, std::uint64_t bytes
     position->value = static_cast<DWORD>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
 }
 
+// An output device plays the buffers written to it one after the other, without a gap
+// between them, and posts MM_WOM_DONE for each as its last frame has played. Its position
+// is that of the first buffer the caller has not yet unprepared.
 class OutputDevice final : public PlaybackSource {
 public:
     OutputDevice(HWAVEOUT handle, const WAVEFORMATEX& format, const PcmSpec& spec, HWND notify)
@@ -237,28 +247,40 @@ public:
 
     MMRESULT write(WAVEHDR* header)
     {
-        if (m_header)
-            return MMSYSERR_ERROR; // one buffer at a time
-        m_decoder.reset();
+        Queued entry;
+        entry.header = header;
         if (m_format.wFormatTag != kTagPcm) {
-            m_decoder = decoders()[m_format.wFormatTag](m_format, header->lpData, header->dwBufferLength);
-            if (!m_decoder)
+            entry.decoder = decoders()[m_format.wFormatTag](m_format, header->lpData, header->dwBufferLength);
+            if (!entry.decoder)
                 return WAVERR_BADFORMAT;
+            entry.frames = entry.decoder->total_samples();
+        } else {
+            entry.frames = header->dwBufferLength / static_cast<DWORD>(m_spec.frame_bytes());
         }
-        // A stream whose device went away while this one was open is opened anew, as the
-        // first write of a device would open it.
-        if (m_output.stream && !m_output.stream->alive()) {
-            m_output = take_output_stream(m_spec);
-            if (m_output.stream)
-                m_output.relay->attach(this);
+        bool const idle = !busy();
+        if (idle) {
+            // A stream whose device went away while this one was open is opened anew, as
+            // the first write of a device would open it.
+            if (m_output.stream && !m_output.stream->alive()) {
+                m_output = take_output_stream(m_spec);
+                if (m_output.stream)
+                    m_output.relay->attach(this);
+            }
+            if (!m_output.stream)
+                return MMSYSERR_NODRIVER;
+            m_output.stream->stop(); // a new pass counts its frames from 0
         }
-        if (!m_output.stream)
-            return MMSYSERR_NODRIVER;
-        m_header = header;
-        m_offset = 0;
-        m_done_posted = false;
-        header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
-        m_output.stream->start();
+        {
+            std::lock_guard lock{m_mutex};
+            if (idle) {
+                std::erase_if(m_queue, [](const Queued& q) { return q.done; });
+                m_pulled_end = 0;
+            }
+            header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+            m_queue.push_back(std::move(entry));
+        }
+        if (idle)
+            m_output.stream->start();
         return MMSYSERR_NOERROR;
     }
 
@@ -266,65 +288,140 @@ public:
     {
         if (m_output.stream)
             m_output.stream->stop();
-        post_done();
+        std::lock_guard lock{m_mutex};
+        for (Queued& q : m_queue)
+            post_done(q);
     }
 
     void position(MMTIME* position)
     {
-        std::uint64_t const frames = m_output.stream && m_header ? m_output.stream->frames_played() : 0;
-        std::uint64_t bytes = frames * static_cast<std::uint64_t>(m_spec.frame_bytes());
-        if (m_decoder) {
-            bytes = m_format.nSamplesPerSec
-                ? frames * m_format.nAvgBytesPerSec / m_format.nSamplesPerSec
-                : 0;
-            if (m_header)
-                bytes = std::min<std::uint64_t>(bytes, m_header->dwBufferLength);
+        std::uint64_t frames = 0;
+        std::uint64_t bytes = 0;
+        std::uint64_t const played = m_output.stream ? m_output.stream->frames_played() : 0;
+        {
+            std::lock_guard lock{m_mutex};
+            if (!m_queue.empty()) {
+                // A buffer the stream has not reached yet starts the pass (the null device
+                // takes its frames only as they fall due).
+                const Queued& front = m_queue.front();
+                std::uint64_t const start = front.start.value_or(m_pulled_end);
+                frames = played > start ? std::min(played - start, front.frames) : 0;
+                bytes = frames * static_cast<std::uint64_t>(m_spec.frame_bytes());
+                if (front.decoder) {
+                    bytes = m_format.nSamplesPerSec ? frames * m_format.nAvgBytesPerSec / m_format.nSamplesPerSec : 0;
+                    bytes = std::min<std::uint64_t>(bytes, front.header->dwBufferLength);
+                }
+            }
         }
         answer_position(position, frames, bytes, m_spec.rate);
     }
 
-    bool busy() const { return m_header && !m_done_posted.load(); }
+    bool busy() const
+    {
+        std::lock_guard lock{m_mutex};
+        return std::any_of(m_queue.begin(), m_queue.end(), [](const Queued& q) { return !q.done; });
+    }
     HWND notify() const { return m_notify; }
 
     // The notification has been handled once the header is unprepared.
     void release(WAVEHDR* header)
     {
-        if (header == m_header)
-            m_header = nullptr;
+        std::lock_guard lock{m_mutex};
+        std::erase_if(m_queue, [header](const Queued& q) { return q.header == header && q.done; });
     }
 
     std::uint64_t total_frames() const override
     {
-        if (!m_header)
-            return 0;
-        if (m_decoder)
-            return m_decoder->total_samples();
-        return m_header->dwBufferLength / static_cast<DWORD>(m_spec.frame_bytes());
+        std::lock_guard lock{m_mutex};
+        std::uint64_t end = m_pulled_end;
+        for (const Queued& q : m_queue)
+            end = end_of(q, end);
+        return end;
     }
 
-    std::size_t pull(BYTE* out, std::size_t capacity) override
+    std::uint64_t next_end() const override
     {
-        if (!m_header)
-            return 0;
-        if (m_decoder)
-            return m_decoder->decode(out, capacity);
-        std::size_t const frame_bytes = static_cast<std::size_t>(m_spec.frame_bytes());
-        std::size_t const end = m_header->dwBufferLength / frame_bytes * frame_bytes;
-        std::size_t const n = std::min(capacity / frame_bytes * frame_bytes, end - m_offset);
-        std::memcpy(out, m_header->lpData + m_offset, n);
-        m_offset += n;
-        return n;
+        std::lock_guard lock{m_mutex};
+        std::uint64_t end = m_pulled_end;
+        for (const Queued& q : m_queue) {
+            end = end_of(q, end);
+            if (!q.done)
+                return end;
+        }
+        return UINT64_MAX;
     }
 
-    void finished() override { post_done(); }
+    std::size_t pull(BYTE* out, std::size_t capacity, std::uint64_t at) override
+    {
+        std::lock_guard lock{m_mutex};
+        std::size_t const frame_bytes = static_cast<std::size_t>(m_spec.frame_bytes());
+        capacity = capacity / frame_bytes * frame_bytes;
+        std::size_t got = 0;
+        for (Queued& q : m_queue) {
+            if (got >= capacity)
+                break;
+            if (q.done || (q.start && q.pulled >= q.frames))
+                continue;
+            if (!q.start)
+                q.start = at + got / frame_bytes;
+            std::size_t n = 0;
+            if (q.decoder) {
+                std::size_t part = 0;
+                while (n < capacity - got && (part = q.decoder->decode(out + got + n, capacity - got - n)) != 0)
+                    n += part;
+            } else {
+                std::size_t const end = static_cast<std::size_t>(q.frames) * frame_bytes;
+                n = std::min(capacity - got, end - q.offset);
+                std::memcpy(out + got, q.header->lpData + q.offset, n);
+                q.offset += n;
+            }
+            q.pulled += n / frame_bytes;
+            got += n;
+            if (got < capacity)
+                q.frames = q.pulled; // a decoder may give fewer frames than it promised
+            if (q.pulled >= q.frames)
+                m_pulled_end = *q.start + q.frames;
+        }
+        return got;
+    }
+
+    void played(std::uint64_t frames) override
+    {
+        std::lock_guard lock{m_mutex};
+        for (Queued& q : m_queue) {
+            if (q.done)
+                continue;
+            if (!q.start || q.pulled < q.frames || frames < *q.start + q.frames)
+                break;
+            post_done(q);
+        }
+    }
 
 private:
-    void post_done()
+    struct Queued {
+        WAVEHDR* header = nullptr;
+        std::unique_ptr<WaveDecoder> decoder;
+        std::uint64_t frames = 0;           // frames the buffer plays
+        std::optional<std::uint64_t> start; // the stream's frame its first frame went to
+        std::uint64_t pulled = 0;           // frames handed to the stream
+        std::size_t offset = 0;             // bytes of a PCM buffer handed to the stream
+        bool done = false;
+    };
+
+    // Where a buffer ends: from its first frame, or, before it started, right after the
+    // buffer before it.
+    static std::uint64_t end_of(const Queued& q, std::uint64_t previous_end)
     {
-        if (!m_header || m_done_posted.exchange(true))
+        return (q.start ? *q.start : previous_end) + q.frames;
+    }
+
+    void post_done(Queued& q)
+    {
+        if (q.done)
             return;
-        m_header->dwFlags = (m_header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
-        post_notice(m_notify, MM_WOM_DONE, m_handle, reinterpret_cast<LPARAM>(m_header));
+        q.done = true;
+        q.header->dwFlags = (q.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        post_notice(m_notify, MM_WOM_DONE, m_handle, reinterpret_cast<LPARAM>(q.header));
     }
 
     HWAVEOUT m_handle;
@@ -332,10 +429,11 @@ private:
     PcmSpec m_spec;
     HWND m_notify;
     OutputStream m_output;
-    std::unique_ptr<WaveDecoder> m_decoder;
-    WAVEHDR* m_header = nullptr;
-    std::size_t m_offset = 0;
-    std::atomic<bool> m_done_posted{false};
+    mutable std::mutex m_mutex;
+    std::deque<Queued> m_queue;
+    // The stream's frame after the last buffer handed over whole: where the next one
+    // starts when the stream reaches it without a gap.
+    std::uint64_t m_pulled_end = 0;
 };
 
 class InputDevice final : public CaptureTarget {
