@@ -1,9 +1,14 @@
 // Throughput of the two block codecs over about 8 MB of 8-bit sound, beside a plain copy
 // of the same bytes. Every figure counts the bytes of 8-bit samples, coded or decoded,
 // so they compare directly. The stream drivers run as the program calls them: VTPCM
-// with its filter on, ADPCM in blocks of 511 samples and 256 bytes.
+// with its filter on, ADPCM in blocks of 511 samples and 256 bytes; each on one thread
+// ("parts:1") and shared out as the program shares a long sound ("parts:4"), timed by
+// the clock on the wall. The compression of 16-bit sound (the reduction to 8 bits fused
+// with the coder) is timed over the same sound at 16 bits.
 
 #include "sndfile/adpcm.h"
+#include "sndfile/codec_threads.h"
+#include "sndfile/conversion.h"
 #include "sndfile/vtpcm.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +60,21 @@ void report(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSampleCount);
 }
 
+// Shares the coders' work out as the benchmark's "parts" argument says while it runs.
+class Parts {
+public:
+    explicit Parts(benchmark::State const& state, int argument)
+        : m_old(SetCodecThreads(CodecThreads{static_cast<unsigned>(state.range(argument)), 19 * 511}))
+    {
+    }
+    ~Parts() { SetCodecThreads(m_old); }
+    Parts(Parts const&) = delete;
+    Parts& operator=(Parts const&) = delete;
+
+private:
+    CodecThreads m_old;
+};
+
 void BM_MemcpySamples(benchmark::State& state)
 {
     std::vector<BYTE> const& source = signal();
@@ -69,6 +89,7 @@ void BM_MemcpySamples(benchmark::State& state)
 
 void BM_VtpcmEncode(benchmark::State& state)
 {
+    Parts const parts(state, 1);
     int const rate_code = static_cast<int>(state.range(0));
     std::vector<BYTE> const& source = signal();
     std::vector<BYTE> destination(source.size());
@@ -81,6 +102,7 @@ void BM_VtpcmEncode(benchmark::State& state)
 
 void BM_VtpcmDecode(benchmark::State& state)
 {
+    Parts const parts(state, 1);
     int const rate_code = static_cast<int>(state.range(0));
     std::vector<BYTE> const& source = signal();
     std::vector<BYTE> coded(source.size());
@@ -98,6 +120,7 @@ constexpr LONG kAdpcmBlockSamples = 2 * kAdpcmBlockBytes - 1;
 
 void BM_AdpcmEncode(benchmark::State& state)
 {
+    Parts const parts(state, 0);
     std::vector<BYTE> const& source = signal();
     std::vector<BYTE> destination(
         static_cast<std::size_t>(adpcm_stream_output(AdpcmDirection::encode, kSampleCount, kAdpcmBlockSamples)));
@@ -111,6 +134,7 @@ void BM_AdpcmEncode(benchmark::State& state)
 
 void BM_AdpcmDecode(benchmark::State& state)
 {
+    Parts const parts(state, 0);
     std::vector<BYTE> const& source = signal();
     std::vector<BYTE> coded(
         static_cast<std::size_t>(adpcm_stream_output(AdpcmDirection::encode, kSampleCount, kAdpcmBlockSamples)));
@@ -126,10 +150,54 @@ void BM_AdpcmDecode(benchmark::State& state)
     report(state);
 }
 
+// The 8-bit sound at 16 bits, as loud as it would be recorded.
+std::vector<BYTE> const& signal16()
+{
+    static std::vector<BYTE> const words = [] {
+        std::vector<BYTE> out;
+        out.reserve(2 * signal().size());
+        for (BYTE sample : signal()) {
+            auto const value = static_cast<std::uint16_t>((sample - 128) * 200);
+            out.push_back(static_cast<BYTE>(value));
+            out.push_back(static_cast<BYTE>(value >> 8));
+        }
+        return out;
+    }();
+    return words;
+}
+
+// The save conversion's compression of 16-bit sound: the reduction and the coder in one
+// pass. Argument: the target (2 VTPCM Low, 3 Medium, 4 High, 5 ADPCM).
+void BM_Compress16(benchmark::State& state)
+{
+    Parts const parts(state, 1);
+    int const target = static_cast<int>(state.range(0));
+    std::vector<BYTE> const& source = signal16();
+    std::vector<BYTE> destination(source.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compress_samples(source.data(), kSampleCount, 16, 11025, target, destination.data()));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_MemcpySamples)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VtpcmEncode)->ArgName("rate")->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VtpcmDecode)->ArgName("rate")->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdpcmEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdpcmDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VtpcmEncode)
+    ->ArgNames({"rate", "parts"})
+    ->ArgsProduct({{4, 3, 2, 1}, {1, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VtpcmDecode)
+    ->ArgNames({"rate", "parts"})
+    ->ArgsProduct({{4, 3, 2, 1}, {1, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdpcmEncode)->ArgName("parts")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdpcmDecode)->ArgName("parts")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compress16)
+    ->ArgNames({"target", "parts"})
+    ->ArgsProduct({{2, 3, 4, 5}, {1, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,14 +1,27 @@
 #include "sndfile/adpcm.h"
 
+#include "block_runs.h"
+#include "codec_parts.h"
+#include "core/sound_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+// Both sides of a block carry one chain of state from code to code: the prediction and
+// the step. Blocks start afresh, so a stream codes several blocks side by side (their
+// chains overlap in the processor) and shares long sounds out to threads by runs of
+// blocks.
 
 namespace {
 
 // Most bytes decoded in one call: 1 + 2 * (bytes - 1) samples must fit in a LONG.
 constexpr LONG kMaxDecodedBytes = 1 + (INT32_MAX - 1) / 2;
+
+// Blocks coded side by side.
+constexpr std::size_t kLanes = 4;
 
 // The step is 1, 2, 4 or 8, kept as its power of two. A magnitude of 0 halves it, 5 to 7
 // double it, 1 to 4 keep it; it stays within 1 ... 8.
@@ -22,18 +35,7 @@ constexpr BYTE kNextStepShift[4][8] = {
 
 constexpr int kDownBit = 8;
 
-// One code as both sides apply it: the signed change of the prediction (before the limit
-// to 0 ... 255) and the step that follows, packed as delta + 256 in bits 0-9, the new step
-// shift in bits 10-11 and, for the coder, the code in bits 12-15.
-constexpr std::uint16_t pack_step(int delta, int next_shift, int code)
-{
-    return static_cast<std::uint16_t>((delta + 256) | (next_shift << 10) | (code << 12));
-}
-constexpr int delta_of(std::uint16_t step) { return (step & 0x3FF) - 256; }
-constexpr int shift_of(std::uint16_t step) { return (step >> 10) & 3; }
-constexpr int code_of(std::uint16_t step) { return step >> 12; }
-
-// The change a code makes at a step: magnitude * step + step / 2, up or down.
+// The change a code makes at a step: magnitude * step + step / 2, up or down; at most 60.
 constexpr int code_delta(int code, int step_shift)
 {
     int const step = 1 << step_shift;
@@ -41,76 +43,96 @@ constexpr int code_delta(int code, int step_shift)
     return (code & kDownBit) != 0 ? -delta : delta;
 }
 
-// Decoding: the step of each code at each step size.
-constexpr std::array<std::array<std::uint16_t, 16>, 4> build_decode_steps()
+// The prediction after a change, limited to 0 ... 255.
+inline int predict(int predicted, int delta) { return std::clamp(predicted + delta, 0, 255); }
+
+// Coding: for each step and each difference between sample and prediction (-255 ... 255,
+// at index difference + 255 of the step's row of 512), the change of the code that
+// difference gets (bits 0-7, signed), the code (bits 8-11), and where the row of the
+// step that follows starts (bits 16 up).
+constexpr int kEncodeRow = 512;
+
+constexpr std::uint32_t pack_encode(int delta, int code, int next_shift)
 {
-    std::array<std::array<std::uint16_t, 16>, 4> steps{};
-    for (int shift = 0; shift < 4; ++shift) {
-        for (int code = 0; code < 16; ++code)
-            steps[static_cast<std::size_t>(shift)][static_cast<std::size_t>(code)] =
-                pack_step(code_delta(code, shift), kNextStepShift[shift][code & 7], code);
-    }
-    return steps;
+    return static_cast<std::uint32_t>(delta & 0xFF) | static_cast<std::uint32_t>(code << 8) |
+           static_cast<std::uint32_t>((next_shift * kEncodeRow) << 16);
 }
 
-// Coding: the code for each difference between sample and prediction (-255 ... 255, at
-// index difference + 255) at each step size: the direction, and the difference in whole
-// steps, at most 7.
-constexpr std::array<std::array<std::uint16_t, 511>, 4> build_encode_steps()
+constexpr std::array<std::uint32_t, 4 * kEncodeRow> build_encode_steps()
 {
-    std::array<std::array<std::uint16_t, 511>, 4> steps{};
+    std::array<std::uint32_t, 4 * kEncodeRow> steps{};
     for (int shift = 0; shift < 4; ++shift) {
         for (int difference = -255; difference <= 255; ++difference) {
             int const magnitude = std::min((difference < 0 ? -difference : difference) >> shift, 7);
             int const code = difference < 0 ? (kDownBit | magnitude) : magnitude;
-            steps[static_cast<std::size_t>(shift)][static_cast<std::size_t>(difference + 255)] =
-                pack_step(code_delta(code, shift), kNextStepShift[shift][magnitude], code);
+            steps[static_cast<std::size_t>(shift * kEncodeRow + difference + 255)] =
+                pack_encode(code_delta(code, shift), code, kNextStepShift[shift][magnitude]);
         }
     }
     return steps;
 }
 
-constexpr auto kDecodeSteps = build_decode_steps();
-constexpr auto kEncodeSteps = build_encode_steps();
+// Decoding a byte, both its codes at once: for each step and byte, the change of the
+// high code (bits 0-7, signed), of the low code (bits 8-15, signed), and where the row
+// of the step after both starts (bits 16 up). The limit to 0 ... 255 between the two
+// changes is applied as the prediction goes.
+constexpr int kDecodeRow = 256;
 
-static_assert(delta_of(pack_step(-255 + 0, 3, 15)) == -255 && code_delta(15, 3) == -60,
+constexpr std::array<std::uint32_t, 4 * kDecodeRow> build_decode_pairs()
+{
+    std::array<std::uint32_t, 4 * kDecodeRow> pairs{};
+    for (int shift = 0; shift < 4; ++shift) {
+        for (int byte = 0; byte < 256; ++byte) {
+            int const high = byte >> 4;
+            int const low = byte & 0xF;
+            int const middle_shift = kNextStepShift[shift][high & 7];
+            int const next_shift = kNextStepShift[middle_shift][low & 7];
+            pairs[static_cast<std::size_t>(shift * kDecodeRow + byte)] =
+                static_cast<std::uint32_t>(code_delta(high, shift) & 0xFF) |
+                static_cast<std::uint32_t>((code_delta(low, middle_shift) & 0xFF) << 8) |
+                static_cast<std::uint32_t>((next_shift * kDecodeRow) << 16);
+        }
+    }
+    return pairs;
+}
+
+constexpr auto kEncodeSteps = build_encode_steps();
+constexpr auto kDecodePairs = build_decode_pairs();
+
+constexpr int first_change(std::uint32_t packed) { return static_cast<std::int8_t>(packed & 0xFF); }
+constexpr int second_change(std::uint32_t packed) { return static_cast<std::int8_t>((packed >> 8) & 0xFF); }
+constexpr int code_of(std::uint32_t packed) { return static_cast<int>((packed >> 8) & 0xF); }
+constexpr int row_of(std::uint32_t packed) { return static_cast<int>(packed >> 16); }
+
+static_assert(code_delta(15, 3) == -60 && first_change(pack_encode(-60, 15, 3)) == -60 &&
+                  row_of(pack_encode(-60, 15, 3)) == 3 * kEncodeRow,
               "a packed step keeps every change a code can make");
 
-// The prediction both sides keep through one block. Every step is a table look-up and a
-// limit, without branches, so that the chain from one sample to the next stays short.
-class Predictor {
-public:
-    explicit Predictor(BYTE reference)
-        : m_predicted(reference)
-    {
-    }
-
-    // Codes `sample` and applies the code as the decoder will; returns the code.
-    int encode(BYTE sample)
-    {
-        std::uint16_t const step =
-            kEncodeSteps[static_cast<std::size_t>(m_step_shift)][static_cast<std::size_t>(sample - m_predicted + 255)];
-        advance(step);
-        return code_of(step);
-    }
-
-    // Applies a code and returns the new prediction, limited to 0 ... 255.
-    BYTE decode(int code)
-    {
-        advance(kDecodeSteps[static_cast<std::size_t>(m_step_shift)][static_cast<std::size_t>(code)]);
-        return static_cast<BYTE>(m_predicted);
-    }
-
-private:
-    void advance(std::uint16_t step)
-    {
-        m_predicted = std::clamp(m_predicted + delta_of(step), 0, 255);
-        m_step_shift = shift_of(step);
-    }
-
-    int m_predicted;
-    int m_step_shift = 0;
+// One block's chain on either side: the prediction and the start of its step's row.
+struct Chain {
+    int predicted;
+    int row = 0;
 };
+
+// Codes one sample as the decoder will apply it; returns the code.
+inline int encode_one(Chain& chain, int sample)
+{
+    std::uint32_t const step = kEncodeSteps[static_cast<std::size_t>(chain.row + sample - chain.predicted + 255)];
+    chain.predicted = predict(chain.predicted, first_change(step));
+    chain.row = row_of(step);
+    return code_of(step);
+}
+
+// Decodes one byte into its two samples.
+inline void decode_one(Chain& chain, BYTE byte, BYTE* out)
+{
+    std::uint32_t const pair = kDecodePairs[static_cast<std::size_t>(chain.row + byte)];
+    chain.predicted = predict(chain.predicted, first_change(pair));
+    out[0] = static_cast<BYTE>(chain.predicted);
+    chain.predicted = predict(chain.predicted, second_change(pair));
+    out[1] = static_cast<BYTE>(chain.predicted);
+    chain.row = row_of(pair);
+}
 
 // What one block of `count` source units becomes, formed wide so that no length can
 // overflow it.
@@ -127,6 +149,64 @@ LONG limit_source(AdpcmDirection direction, LONG count)
     return direction == AdpcmDirection::decode ? std::min(count, kMaxDecodedBytes) : count;
 }
 
+// kLanes whole blocks of `length` samples (bytes when decoding) one after the other,
+// coded side by side.
+template <std::size_t... Lane>
+void encode_lanes(const BYTE* samples, LONG length, BYTE* destination, std::index_sequence<Lane...>)
+{
+    LONG const bytes = static_cast<LONG>(block_output(AdpcmDirection::encode, length));
+    const BYTE* const in[] = {(samples + Lane * static_cast<std::size_t>(length))...};
+    BYTE* const out[] = {(destination + Lane * static_cast<std::size_t>(bytes))...};
+    Chain chains[] = {Chain{in[Lane][0]}...};
+    ((out[Lane][0] = in[Lane][0]), ...);
+    for (LONG i = 1; i < bytes; ++i) {
+        auto const code = [&](std::size_t lane) {
+            int const high = encode_one(chains[lane], in[lane][2 * i - 1]);
+            int const low = encode_one(chains[lane], in[lane][2 * i]);
+            out[lane][i] = static_cast<BYTE>((high << 4) | low);
+        };
+        (code(Lane), ...);
+    }
+}
+
+template <std::size_t... Lane>
+void decode_lanes(const BYTE* bytes, LONG length, BYTE* destination, std::index_sequence<Lane...>)
+{
+    LONG const samples = static_cast<LONG>(block_output(AdpcmDirection::decode, length));
+    const BYTE* const in[] = {(bytes + Lane * static_cast<std::size_t>(length))...};
+    BYTE* const out[] = {(destination + Lane * static_cast<std::size_t>(samples))...};
+    Chain chains[] = {Chain{in[Lane][0]}...};
+    ((out[Lane][0] = in[Lane][0]), ...);
+    for (LONG i = 1; i < length; ++i)
+        (decode_one(chains[Lane], in[Lane][i], out[Lane] + 2 * i - 1), ...);
+}
+
+// Codes `count` source units in blocks of `block_length`, a shorter remainder as a last,
+// short block; returns what it wrote.
+LONG code_run(AdpcmDirection direction, const BYTE* source, LONG count, BYTE* destination, LONG block_length)
+{
+    bool const encode = direction == AdpcmDirection::encode;
+    auto const out_per_block = static_cast<LONG>(block_output(direction, block_length));
+    LONG const blocks = count / block_length;
+    LONG written = 0;
+    LONG b = 0;
+    for (; b + static_cast<LONG>(kLanes) <= blocks; b += kLanes) {
+        const BYTE* const in = source + static_cast<std::ptrdiff_t>(b) * block_length;
+        if (encode)
+            encode_lanes(in, block_length, destination + written, std::make_index_sequence<kLanes>{});
+        else
+            decode_lanes(in, block_length, destination + written, std::make_index_sequence<kLanes>{});
+        written += static_cast<LONG>(kLanes) * out_per_block;
+    }
+    for (LONG offset = b * block_length; offset < count;) {
+        LONG const length = std::min(block_length, count - offset);
+        written += encode ? adpcm_encode_block(source + offset, length, destination + written)
+                          : adpcm_decode_block(source + offset, length, destination + written);
+        offset += length;
+    }
+    return written;
+}
+
 } // namespace
 
 LONG adpcm_encode_block(const BYTE* samples, LONG count, BYTE* destination)
@@ -134,13 +214,13 @@ LONG adpcm_encode_block(const BYTE* samples, LONG count, BYTE* destination)
     if (samples == nullptr || destination == nullptr || count <= 0)
         return 0;
 
-    Predictor predictor(samples[0]);
+    Chain chain{samples[0]};
     destination[0] = samples[0];
     auto const byte_count = static_cast<LONG>(block_output(AdpcmDirection::encode, count));
     for (LONG i = 1; i < byte_count; ++i) {
         // The coder applies each code as the decoder will, so that both predict alike.
-        int const high = predictor.encode(samples[2 * i - 1]);
-        int const low = predictor.encode(samples[2 * i]);
+        int const high = encode_one(chain, samples[2 * i - 1]);
+        int const low = encode_one(chain, samples[2 * i]);
         destination[i] = static_cast<BYTE>((high << 4) | low);
     }
     return byte_count;
@@ -152,13 +232,16 @@ LONG adpcm_decode_block(const BYTE* bytes, LONG count, BYTE* destination)
         return 0;
 
     LONG const byte_count = std::min(count, kMaxDecodedBytes);
-    Predictor predictor(bytes[0]);
+    Chain chain{bytes[0]};
     destination[0] = bytes[0];
-    for (LONG i = 1; i < byte_count; ++i) {
-        destination[2 * i - 1] = predictor.decode(bytes[i] >> 4);
-        destination[2 * i] = predictor.decode(bytes[i] & 0xF);
-    }
+    for (LONG i = 1; i < byte_count; ++i)
+        decode_one(chain, bytes[i], destination + 2 * i - 1);
     return static_cast<LONG>(block_output(AdpcmDirection::decode, byte_count));
+}
+
+LONG adpcm_encode_samples(const BYTE* samples, LONG count, BYTE* destination)
+{
+    return code_run(AdpcmDirection::encode, samples, count, destination, kAdpcmBlockSamples);
 }
 
 LONG adpcm_stream(AdpcmDirection direction, const BYTE* source, LONG count, BYTE* destination, LONG block_length)
@@ -167,16 +250,20 @@ LONG adpcm_stream(AdpcmDirection direction, const BYTE* source, LONG count, BYTE
         return 0;
 
     LONG const source_count = limit_source(direction, count);
-    LONG written = 0;
-    for (LONG offset = 0; offset < source_count;) {
-        LONG const length = std::min(block_length, source_count - offset);
-        if (direction == AdpcmDirection::encode)
-            written += adpcm_encode_block(source + offset, length, destination + written);
-        else
-            written += adpcm_decode_block(source + offset, length, destination + written);
-        offset += length;
-    }
-    return written;
+    LONG const whole_blocks = source_count / block_length;
+    unsigned const parts = codec_parts::part_count(whole_blocks, block_length);
+    if (parts == 1)
+        return code_run(direction, source, source_count, destination, block_length);
+
+    // Runs of whole blocks, the remainder with the last; each block's output has its
+    // fixed place.
+    auto const out_per_block = static_cast<std::ptrdiff_t>(block_output(direction, block_length));
+    codec_parts::run(whole_blocks, parts, [&](unsigned part, LONG first, LONG end) {
+        LONG const until = part + 1 == parts ? source_count : end * block_length;
+        code_run(direction, source + static_cast<std::ptrdiff_t>(first) * block_length, until - first * block_length,
+                 destination + first * out_per_block, block_length);
+    });
+    return adpcm_stream_output(direction, count, block_length);
 }
 
 LONG adpcm_stream_output(AdpcmDirection direction, LONG count, LONG block_length)

@@ -1,16 +1,24 @@
 #include "sndfile/vtpcm.h"
 
+#include "block_runs.h"
+#include "codec_parts.h"
 #include "vtpcm_tables.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 // Everything the coder looks up is derived here, at compile time, from the format's
 // tables in vtpcm_tables.h, and checked as it is built: a derived table or a block layout
 // that could send an index out of range does not compile.
+//
+// Blocks stand alone; only the filters reach from one block into the next, and each
+// reads no more than the one unfiltered sample before it. So the stream drivers share a
+// long sound out to threads by runs of blocks, each run starting from the sample before
+// it, and the decoder walks several blocks side by side.
 
 namespace {
 
@@ -117,21 +125,40 @@ static_assert(std::all_of(kQuantiser.begin(), kQuantiser.end(),
 // ---------------------------------------------------------------------------------------
 // Transition tables
 
-// The coder's choice for one state and one target level, four bytes so that a look-up
-// is one shifted index.
-struct StepChoice {
-    BYTE code;
-    BYTE next_state;
-    BYTE squared_error;
-    BYTE unused;
-};
+// A walk's position is a state's row in the tables below: state * 16 when coding (one
+// entry per target level), state * codes when decoding (one entry per code).
+constexpr int kTargets = kVtpcmLevelCount;
+
+// Coding: for each table, state and target level, the code that lands nearest the
+// target, packed as the row of the state it leads to (bits 0-8), its squared error (bits
+// 14-25) and the code (bits 29-31). Summing the entries of a walk sums the errors in
+// bits 14-25: the 18 rows below stay under 2^14, the 18 errors under 2^12, and the codes
+// above are not read from the sum.
+constexpr int kChoiceErrorShift = 14;
+constexpr int kChoiceCodeShift = 29;
+
+constexpr std::uint32_t pack_choice(int next_state, int code, int squared_error)
+{
+    return static_cast<std::uint32_t>(next_state * kTargets) |
+           (static_cast<std::uint32_t>(squared_error) << kChoiceErrorShift) |
+           (static_cast<std::uint32_t>(code) << kChoiceCodeShift);
+}
+
+constexpr int choice_row(std::uint32_t choice) { return static_cast<int>(choice & 0x1FF); }
+constexpr std::uint64_t choice_code(std::uint32_t choice) { return choice >> kChoiceCodeShift; }
+constexpr std::uint32_t choice_errors(std::uint32_t sum) { return (sum >> kChoiceErrorShift) & 0xFFF; }
+
+// Decoding: for each table, state and code, the row of the state the code leads to
+// (bits 0-7) and its level (bits 8-11).
+constexpr std::uint16_t pack_move(int next_state, int code_count, int level)
+{
+    return static_cast<std::uint16_t>(next_state * code_count | (level << 8));
+}
 
 template <int TableCount, int CodeCount>
 struct Transitions {
-    // Decoding: the state a code leads to.
-    std::array<std::array<std::array<BYTE, CodeCount>, kStateCount>, TableCount> next_state{};
-    // Coding: the code that lands nearest the target, where it leads and how far off it is.
-    std::array<std::array<std::array<StepChoice, kVtpcmLevelCount>, kStateCount>, TableCount> choice{};
+    std::array<std::array<std::uint16_t, kStateCount * CodeCount>, TableCount> move{};
+    std::array<std::array<std::uint32_t, kStateCount * kTargets>, TableCount> choice{};
 };
 
 // The new level of `code` in a cell that lists one hexadecimal digit per code, code 0
@@ -160,11 +187,14 @@ constexpr Transitions<TableCount, CodeCount> build_transitions(Cell const (&cell
     for (int table = 0; table < TableCount; ++table) {
         for (int state = 0; state < kStateCount; ++state) {
             Cell const cell = cells[level_of_state(state)][2 * table + (is_rising(state) ? 1 : 0)];
-            auto& next = result.next_state[static_cast<std::size_t>(table)][static_cast<std::size_t>(state)];
-            for (int code = 0; code < CodeCount; ++code)
-                next[static_cast<std::size_t>(code)] = static_cast<BYTE>(step_state(state, cell_level<CodeCount>(cell, code)));
+            auto& moves = result.move[static_cast<std::size_t>(table)];
+            for (int code = 0; code < CodeCount; ++code) {
+                int const level = cell_level<CodeCount>(cell, code);
+                moves[static_cast<std::size_t>(state * CodeCount + code)] =
+                    pack_move(step_state(state, level), CodeCount, level);
+            }
 
-            auto& choices = result.choice[static_cast<std::size_t>(table)][static_cast<std::size_t>(state)];
+            auto& choices = result.choice[static_cast<std::size_t>(table)];
             for (int target = 0; target < kVtpcmLevelCount; ++target) {
                 // Nearest by squared difference; between a level above and one below the
                 // target at the same distance, the one toward the middle of the scale.
@@ -179,9 +209,8 @@ constexpr Transitions<TableCount, CodeCount> build_transitions(Cell const (&cell
                         best_code = code;
                     }
                 }
-                choices[static_cast<std::size_t>(target)] =
-                    StepChoice{static_cast<BYTE>(best_code), next[static_cast<std::size_t>(best_code)],
-                               static_cast<BYTE>(best_error), 0};
+                choices[static_cast<std::size_t>(state * kTargets + target)] =
+                    pack_choice(step_state(state, cell_level<CodeCount>(cell, best_code)), best_code, best_error);
             }
         }
     }
@@ -189,20 +218,21 @@ constexpr Transitions<TableCount, CodeCount> build_transitions(Cell const (&cell
 }
 
 template <int TableCount, int CodeCount>
-constexpr bool states_in_range(Transitions<TableCount, CodeCount> const& transitions)
+constexpr bool moves_in_range(Transitions<TableCount, CodeCount> const& transitions)
 {
-    for (auto const& table : transitions.next_state) {
-        for (auto const& row : table) {
-            if (!all_below(row, kStateCount))
+    for (auto const& table : transitions.move) {
+        for (std::uint16_t move : table) {
+            if ((move & 0xFF) >= kStateCount * CodeCount || (move & 0xFF) % CodeCount != 0 || (move >> 8) >= kVtpcmLevelCount)
                 return false;
         }
     }
     for (auto const& table : transitions.choice) {
-        for (auto const& row : table) {
-            for (StepChoice const& choice : row) {
-                if (choice.code >= CodeCount || choice.next_state >= kStateCount)
-                    return false;
-            }
+        for (std::uint32_t choice : table) {
+            if (choice_row(choice) >= kStateCount * kTargets || choice_errors(choice) > 225 ||
+                choice_code(choice) >= static_cast<std::uint64_t>(CodeCount) ||
+                pack_choice(choice_row(choice) / kTargets, static_cast<int>(choice_code(choice)),
+                            static_cast<int>(choice_errors(choice))) != choice)
+                return false;
         }
     }
     return true;
@@ -211,25 +241,28 @@ constexpr bool states_in_range(Transitions<TableCount, CodeCount> const& transit
 constexpr auto kRate3 = build_transitions<kVtpcmRate3TableCount, kVtpcmRate3CodeCount>(kVtpcmRate3Steps);
 constexpr auto kRate2 = build_transitions<kVtpcmRate2TableCount, kVtpcmRate2CodeCount>(kVtpcmRate2Steps);
 
-static_assert(states_in_range(kRate3), "every rate 3 transition leads to a state");
-static_assert(states_in_range(kRate2), "every rate 2 transition leads to a state");
+static_assert(moves_in_range(kRate3), "every rate 3 transition leads to a state");
+static_assert(moves_in_range(kRate2), "every rate 2 transition leads to a state");
+static_assert(18 * (kStateCount - 1) * kTargets < (1 << kChoiceErrorShift) && 18 * 225 < (1 << 12) &&
+                  kChoiceErrorShift + 12 <= kChoiceCodeShift,
+              "the sums of a walk's rows stay below its errors, and its errors below the codes");
 
 // ---------------------------------------------------------------------------------------
 // Bit fields
 
 // Blocks of rates 3, 2 and 1 fit in 64 bits; their fields run from bit 0 of the first
 // byte upward, each with its low bit first.
-void store_bits(std::uint64_t bits, int byte_count, std::span<BYTE, kVtpcmMaxBlockBytes> out)
+inline void store_bits(std::uint64_t bits, int byte_count, BYTE* out)
 {
     for (int i = 0; i < byte_count; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<BYTE>(bits >> (8 * i));
+        out[i] = static_cast<BYTE>(bits >> (8 * i));
 }
 
-std::uint64_t load_bits(std::span<const BYTE> block, int byte_count)
+inline std::uint64_t load_bits(const BYTE* block, int byte_count)
 {
     std::uint64_t bits = 0;
     for (int i = 0; i < byte_count; ++i)
-        bits |= static_cast<std::uint64_t>(block[static_cast<std::size_t>(i)]) << (8 * i);
+        bits |= static_cast<std::uint64_t>(block[i]) << (8 * i);
     return bits;
 }
 
@@ -259,63 +292,247 @@ static_assert(layout_fits(kRate2Layout, kVtpcmRate2TableCount, kVtpcmRate2CodeCo
 // ---------------------------------------------------------------------------------------
 // Coding
 
+// The rate a rate code codes: 4, 3 and 1 as they are, anything else rate 2.
+constexpr int coded_rate(int rate_code) { return rate_code == 4 || rate_code == 3 || rate_code == 1 ? rate_code : 2; }
+
 // Walks every table greedily from the first value and keeps the one with the smallest
 // summed squared error (the lower number on a tie); returns the block's bits. The tables
-// are walked side by side, so that their chains of look-ups overlap, each with its state,
-// error and codes in registers (the steps over the tables are spelled out, one per
-// table), and each walk keeps its codes as it goes, so the chosen one is not walked again.
-template <int TableCount, int CodeCount, std::size_t... Tables>
-std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, WalkLayout layout, int scale,
-                          std::array<BYTE, kSamples> const& levels, std::index_sequence<Tables...>)
+// are walked side by side, so that their chains of look-ups overlap, each with its row,
+// error sum and codes in registers, and each walk keeps its codes as it goes, so the
+// chosen one is not walked again.
+template <int TableCount, int CodeCount, WalkLayout const& Layout, std::size_t... Tables>
+std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, int scale, const BYTE* levels,
+                          std::index_sequence<Tables...>)
 {
-    int const start = first_state(levels[0]);
-    int states[TableCount] = {((void)Tables, start)...};
-    int errors[TableCount] = {};
+    auto const start = static_cast<std::uint32_t>(first_state(levels[0]) * kTargets);
+    std::uint32_t rows[TableCount] = {((void)Tables, start)...};
+    std::uint32_t sums[TableCount] = {};
     std::uint64_t codes[TableCount] = {};
+#pragma GCC unroll 18
     for (int i = 1; i < kSamples; ++i) {
-        auto const target = levels[static_cast<std::size_t>(i)];
-        int const shift = layout.first_code_bit + layout.code_bits * (i - 1);
+        std::uint32_t const target = levels[i];
+        int const shift = Layout.first_code_bit + Layout.code_bits * (i - 1);
         auto const step = [&](std::size_t table) {
-            StepChoice const& choice = transitions.choice[table][static_cast<std::size_t>(states[table])][target];
-            errors[table] += choice.squared_error;
-            states[table] = choice.next_state;
-            codes[table] |= static_cast<std::uint64_t>(choice.code) << shift;
+            std::uint32_t const choice = transitions.choice[table][rows[table] + target];
+            rows[table] = static_cast<std::uint32_t>(choice_row(choice));
+            sums[table] += choice;
+            codes[table] |= choice_code(choice) << shift;
         };
         (step(Tables), ...);
     }
     std::size_t best_table = 0;
     for (std::size_t table = 1; table < TableCount; ++table) {
-        if (errors[table] < errors[best_table])
+        if (choice_errors(sums[table]) < choice_errors(sums[best_table]))
             best_table = table;
     }
     return static_cast<std::uint64_t>(scale) | (static_cast<std::uint64_t>(levels[0]) << 4) |
            (static_cast<std::uint64_t>(best_table) << 8) | codes[best_table];
 }
 
-template <int TableCount, int CodeCount>
-std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, WalkLayout layout, int scale,
-                          std::array<BYTE, kSamples> const& levels)
+// Codes 19 samples at `Rate` into `out`; returns the bytes written.
+template <int Rate>
+int encode_block(const BYTE* samples, BYTE* out)
 {
-    return encode_walk(transitions, layout, scale, levels, std::make_index_sequence<TableCount>{});
+    // The intervals are nested, so the scale of the block is the larger of the scales of
+    // its largest and its smallest sample.
+    BYTE highest = samples[0];
+    BYTE lowest = samples[0];
+    for (int i = 1; i < kSamples; ++i) {
+        highest = std::max(highest, samples[i]);
+        lowest = std::min(lowest, samples[i]);
+    }
+    int const scale = std::max(kSampleScales[highest], kSampleScales[lowest]);
+    auto const& quantiser = kQuantiser[static_cast<std::size_t>(scale)];
+    BYTE levels[kSamples];
+    for (int i = 0; i < kSamples; ++i)
+        levels[i] = quantiser[samples[i]];
+
+    if constexpr (Rate == 4) {
+        // Twenty nibbles: the scale, then one level per sample.
+        out[0] = static_cast<BYTE>(scale | (levels[0] << 4));
+        for (int i = 1; i < kVtpcmMaxBlockBytes; ++i)
+            out[i] = static_cast<BYTE>(levels[2 * i - 1] | (levels[2 * i] << 4));
+        return 10;
+    } else if constexpr (Rate == 3) {
+        store_bits(encode_walk<kVtpcmRate3TableCount, kVtpcmRate3CodeCount, kRate3Layout>(
+                       kRate3, scale, levels, std::make_index_sequence<kVtpcmRate3TableCount>{}),
+                   kRate3Layout.block_bytes, out);
+        return kRate3Layout.block_bytes;
+    } else if constexpr (Rate == 1) {
+        // The scale, a zero bit, then one bit per sample: set for the upper half of the levels.
+        std::uint64_t bits = static_cast<std::uint64_t>(scale);
+        for (int i = 0; i < kSamples; ++i)
+            bits |= static_cast<std::uint64_t>(levels[i] >= 8) << (5 + i);
+        store_bits(bits, 3, out);
+        return 3;
+    } else {
+        store_bits(encode_walk<kVtpcmRate2TableCount, kVtpcmRate2CodeCount, kRate2Layout>(
+                       kRate2, scale, levels, std::make_index_sequence<kVtpcmRate2TableCount>{}),
+                   kRate2Layout.block_bytes, out);
+        return kRate2Layout.block_bytes;
+    }
 }
 
-template <int TableCount, int CodeCount>
-void decode_walk(Transitions<TableCount, CodeCount> const& transitions, WalkLayout layout, std::uint64_t bits,
-                 std::span<BYTE, kVtpcmSamplesPerBlock> out)
-{
-    auto const& row = kVtpcmLevels[bits & 0xF];
-    int const first_level = static_cast<int>((bits >> 4) & 0xF);
-    auto const table = static_cast<std::size_t>((bits >> 8) & ((1U << layout.table_bits) - 1));
-    auto const& next_state = transitions.next_state[table];
-    std::uint64_t const code_mask = (1U << layout.code_bits) - 1;
+// Blocks are filtered and coded in pieces of this many, the filtered samples kept at hand.
+constexpr LONG kPieceBlocks = 128;
+constexpr LONG kPieceSamples = kPieceBlocks * kSamples;
 
-    out[0] = row[first_level];
-    int state = first_state(first_level);
-    for (int i = 1; i < kSamples; ++i) {
-        auto const code = static_cast<std::size_t>((bits >> (layout.first_code_bit + layout.code_bits * (i - 1))) & code_mask);
-        state = next_state[static_cast<std::size_t>(state)][code];
-        out[static_cast<std::size_t>(i)] = row[level_of_state(state)];
+// The emphasis of the encoder: 2x - previous, limited to 0 ... 255, against the unfiltered
+// sample before each.
+void emphasise(const BYTE* __restrict samples, LONG count, int previous, BYTE* __restrict out)
+{
+    out[0] = static_cast<BYTE>(std::clamp(2 * samples[0] - previous, 0, 255));
+    for (LONG i = 1; i < count; ++i)
+        out[i] = static_cast<BYTE>(std::clamp(2 * samples[i] - samples[i - 1], 0, 255));
+}
+
+template <int Rate>
+LONG encode_blocks(const BYTE* samples, LONG blocks, BYTE* destination, bool filter, int previous)
+{
+    BYTE filtered[kPieceSamples];
+    LONG written = 0;
+    for (LONG b = 0; b < blocks; b += kPieceBlocks) {
+        LONG const n = std::min(kPieceBlocks, blocks - b);
+        const BYTE* coded = samples + static_cast<std::ptrdiff_t>(b) * kSamples;
+        // The piece is read whole before anything is written, so the output may follow
+        // the input in the same buffer.
+        if (filter) {
+            emphasise(coded, n * kSamples, previous, filtered);
+            previous = coded[n * kSamples - 1];
+            coded = filtered;
+        }
+        for (LONG k = 0; k < n; ++k)
+            written += encode_block<Rate>(coded + k * kSamples, destination + written);
     }
+    return written;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding
+
+// Decodes the walks of blocks side by side, one block of `block_bytes` bytes after the
+// other from `blocks`, 19 samples each into `out`.
+template <int TableCount, int CodeCount, WalkLayout const& Layout, std::size_t... Lane>
+void decode_walks(Transitions<TableCount, CodeCount> const& transitions, const BYTE* blocks, BYTE* out,
+                  std::index_sequence<Lane...>)
+{
+    std::uint64_t const bits[] = {load_bits(blocks + Lane * Layout.block_bytes, Layout.block_bytes)...};
+    const BYTE* const rows[] = {kVtpcmLevels[bits[Lane] & 0xF]...};
+    const std::uint16_t* const moves[] = {
+        transitions.move[(bits[Lane] >> 8) & ((1U << Layout.table_bits) - 1)].data()...};
+    int const first[] = {static_cast<int>((bits[Lane] >> 4) & 0xF)...};
+    int at[] = {first_state(first[Lane]) * CodeCount...};
+    ((out[Lane * kSamples] = rows[Lane][first[Lane]]), ...);
+    constexpr std::uint64_t kCodeMask = (1U << Layout.code_bits) - 1;
+#pragma GCC unroll 18
+    for (int i = 1; i < kSamples; ++i) {
+        int const shift = Layout.first_code_bit + Layout.code_bits * (i - 1);
+        auto const step = [&](std::size_t lane) {
+            std::uint16_t const move = moves[lane][at[lane] + static_cast<int>((bits[lane] >> shift) & kCodeMask)];
+            at[lane] = move & 0xFF;
+            out[lane * kSamples + static_cast<std::size_t>(i)] = rows[lane][move >> 8];
+        };
+        (step(Lane), ...);
+    }
+}
+
+// Blocks decoded side by side.
+constexpr LONG kLanes = 4;
+
+template <int Rate>
+void decode_one(const BYTE* block, BYTE* out)
+{
+    if constexpr (Rate == 4) {
+        auto const& row = kVtpcmLevels[block[0] & 0xF];
+        out[0] = row[block[0] >> 4];
+        for (int i = 1; i < kVtpcmMaxBlockBytes; ++i) {
+            out[2 * i - 1] = row[block[i] & 0xF];
+            out[2 * i] = row[block[i] >> 4];
+        }
+    } else if constexpr (Rate == 3) {
+        decode_walks<kVtpcmRate3TableCount, kVtpcmRate3CodeCount, kRate3Layout>(kRate3, block, out,
+                                                                                std::index_sequence<0>{});
+    } else if constexpr (Rate == 2) {
+        decode_walks<kVtpcmRate2TableCount, kVtpcmRate2CodeCount, kRate2Layout>(kRate2, block, out,
+                                                                                std::index_sequence<0>{});
+    } else {
+        // Rate 1: the upper or the lower quarter level of the row, by the sample's bit.
+        std::uint64_t const bits = load_bits(block, 3);
+        auto const& row = kVtpcmLevels[bits & 0xF];
+        for (int i = 0; i < kSamples; ++i)
+            out[i] = row[4 + 8 * ((bits >> (5 + i)) & 1)];
+    }
+}
+
+// Decodes `blocks` whole blocks into 19 samples each.
+template <int Rate>
+void decode_raw(const BYTE* source, LONG blocks, BYTE* out)
+{
+    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    LONG b = 0;
+    if constexpr (Rate == 3 || Rate == 2) {
+        for (; b + kLanes <= blocks; b += kLanes) {
+            if constexpr (Rate == 3)
+                decode_walks<kVtpcmRate3TableCount, kVtpcmRate3CodeCount, kRate3Layout>(
+                    kRate3, source + b * kBlockBytes, out + b * kSamples, std::make_index_sequence<kLanes>{});
+            else
+                decode_walks<kVtpcmRate2TableCount, kVtpcmRate2CodeCount, kRate2Layout>(
+                    kRate2, source + b * kBlockBytes, out + b * kSamples, std::make_index_sequence<kLanes>{});
+        }
+    }
+    for (; b < blocks; ++b)
+        decode_one<Rate>(source + b * kBlockBytes, out + b * kSamples);
+}
+
+// The averaging of the decoder: (y + previous) / 2, against the unfiltered sample before
+// each.
+void average(const BYTE* __restrict decoded, LONG count, int previous, BYTE* __restrict out)
+{
+    out[0] = static_cast<BYTE>((decoded[0] + previous) / 2);
+    for (LONG i = 1; i < count; ++i)
+        out[i] = static_cast<BYTE>((decoded[i] + decoded[i - 1]) / 2);
+}
+
+template <int Rate>
+void decode_blocks(const BYTE* source, LONG blocks, BYTE* destination, bool filter, int previous)
+{
+    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    if (!filter) {
+        decode_raw<Rate>(source, blocks, destination);
+        return;
+    }
+    BYTE decoded[kPieceSamples];
+    for (LONG b = 0; b < blocks; b += kPieceBlocks) {
+        LONG const n = std::min(kPieceBlocks, blocks - b);
+        decode_raw<Rate>(source + static_cast<std::ptrdiff_t>(b) * kBlockBytes, n, decoded);
+        average(decoded, n * kSamples, previous, destination + static_cast<std::ptrdiff_t>(b) * kSamples);
+        previous = decoded[n * kSamples - 1];
+    }
+}
+
+// The unfiltered last sample of the block before `block`, where a run of blocks starts:
+// silence before the first.
+template <int Rate>
+int sample_before(const BYTE* source, LONG block)
+{
+    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    if (block == 0)
+        return kSilence;
+    BYTE decoded[kSamples];
+    decode_one<Rate>(source + static_cast<std::ptrdiff_t>(block - 1) * kBlockBytes, decoded);
+    return decoded[kSamples - 1];
+}
+
+template <int Rate>
+void decode_stream(const BYTE* source, LONG blocks, BYTE* destination, bool filter)
+{
+    unsigned const parts = codec_parts::part_count(blocks, kSamples);
+    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    codec_parts::run(blocks, parts, [&](unsigned, LONG first, LONG end) {
+        decode_blocks<Rate>(source + static_cast<std::ptrdiff_t>(first) * kBlockBytes, end - first,
+                            destination + static_cast<std::ptrdiff_t>(first) * kSamples, filter,
+                            filter ? sample_before<Rate>(source, first) : kSilence);
+    });
 }
 
 } // namespace
@@ -339,36 +556,15 @@ int vtpcm_block_bytes(int rate_code)
 int vtpcm_encode_block(std::span<const BYTE, kVtpcmSamplesPerBlock> samples, int rate_code,
                        std::span<BYTE, kVtpcmMaxBlockBytes> out)
 {
-    int scale = 0;
-    for (BYTE const sample : samples)
-        scale = std::max<int>(scale, kSampleScales[sample]);
-    auto const& quantiser = kQuantiser[static_cast<std::size_t>(scale)];
-    std::array<BYTE, kSamples> levels{};
-    for (int i = 0; i < kSamples; ++i)
-        levels[static_cast<std::size_t>(i)] = quantiser[samples[static_cast<std::size_t>(i)]];
-
-    switch (rate_code) {
+    switch (coded_rate(rate_code)) {
     case 4:
-        // Twenty nibbles: the scale, then one level per sample.
-        out[0] = static_cast<BYTE>(scale | (levels[0] << 4));
-        for (int i = 1; i < kVtpcmMaxBlockBytes; ++i)
-            out[static_cast<std::size_t>(i)] =
-                static_cast<BYTE>(levels[static_cast<std::size_t>(2 * i - 1)] | (levels[static_cast<std::size_t>(2 * i)] << 4));
-        return 10;
+        return encode_block<4>(samples.data(), out.data());
     case 3:
-        store_bits(encode_walk(kRate3, kRate3Layout, scale, levels), kRate3Layout.block_bytes, out);
-        return kRate3Layout.block_bytes;
-    case 1: {
-        // The scale, a zero bit, then one bit per sample: set for the upper half of the levels.
-        std::uint64_t bits = static_cast<std::uint64_t>(scale);
-        for (int i = 0; i < kSamples; ++i)
-            bits |= static_cast<std::uint64_t>(levels[static_cast<std::size_t>(i)] >= 8) << (5 + i);
-        store_bits(bits, 3, out);
-        return 3;
-    }
+        return encode_block<3>(samples.data(), out.data());
+    case 1:
+        return encode_block<1>(samples.data(), out.data());
     default:
-        store_bits(encode_walk(kRate2, kRate2Layout, scale, levels), kRate2Layout.block_bytes, out);
-        return kRate2Layout.block_bytes;
+        return encode_block<2>(samples.data(), out.data());
     }
 }
 
@@ -379,29 +575,33 @@ bool vtpcm_decode_block(std::span<const BYTE> block, int rate_code, std::span<BY
         return false;
 
     switch (rate_code) {
-    case 4: {
-        auto const& row = kVtpcmLevels[block[0] & 0xF];
-        out[0] = row[block[0] >> 4];
-        for (std::size_t i = 1; i < kVtpcmMaxBlockBytes; ++i) {
-            out[2 * i - 1] = row[block[i] & 0xF];
-            out[2 * i] = row[block[i] >> 4];
-        }
+    case 4:
+        decode_one<4>(block.data(), out.data());
         return true;
-    }
     case 3:
-        decode_walk(kRate3, kRate3Layout, load_bits(block, kRate3Layout.block_bytes), out);
+        decode_one<3>(block.data(), out.data());
         return true;
     case 2:
-        decode_walk(kRate2, kRate2Layout, load_bits(block, kRate2Layout.block_bytes), out);
+        decode_one<2>(block.data(), out.data());
         return true;
-    default: {
-        // Rate 1: the upper or the lower quarter level of the row, by the sample's bit.
-        std::uint64_t const bits = load_bits(block, 3);
-        auto const& row = kVtpcmLevels[bits & 0xF];
-        for (int i = 0; i < kSamples; ++i)
-            out[static_cast<std::size_t>(i)] = row[4 + 8 * ((bits >> (5 + i)) & 1)];
+    default:
+        decode_one<1>(block.data(), out.data());
         return true;
     }
+}
+
+LONG vtpcm_encode_blocks(const BYTE* samples, LONG blocks, BYTE* destination, int rate_code, bool filter,
+                         int previous)
+{
+    switch (coded_rate(rate_code)) {
+    case 4:
+        return encode_blocks<4>(samples, blocks, destination, filter, previous);
+    case 3:
+        return encode_blocks<3>(samples, blocks, destination, filter, previous);
+    case 1:
+        return encode_blocks<1>(samples, blocks, destination, filter, previous);
+    default:
+        return encode_blocks<2>(samples, blocks, destination, filter, previous);
     }
 }
 
@@ -410,30 +610,16 @@ LONG vtpcm_encode(const BYTE* source, LONG count, BYTE* destination, int rate_co
     if (source == nullptr || destination == nullptr || count < kSamples)
         return 0;
 
-    LONG const block_count = count / kSamples;
-    LONG written = 0;
-    int previous = kSilence;
-    std::array<BYTE, kSamples> samples{};
-    std::array<BYTE, kVtpcmMaxBlockBytes> block{};
-    for (LONG b = 0; b < block_count; ++b) {
-        // The block is read whole before anything is written, so the output may follow
-        // the input in the same buffer.
-        const BYTE* const input = source + static_cast<std::ptrdiff_t>(b) * kSamples;
-        if (filter) {
-            // Emphasis against the previous unfiltered sample, across block boundaries.
-            for (int i = 0; i < kSamples; ++i) {
-                int const sample = input[i];
-                samples[static_cast<std::size_t>(i)] = static_cast<BYTE>(std::clamp(2 * sample - previous, 0, 255));
-                previous = sample;
-            }
-        } else {
-            std::copy_n(input, kSamples, samples.begin());
-        }
-        int const block_bytes = vtpcm_encode_block(samples, rate_code, block);
-        std::copy_n(block.begin(), block_bytes, destination + written);
-        written += block_bytes;
-    }
-    return written;
+    LONG const blocks = count / kSamples;
+    std::ptrdiff_t const block_bytes = vtpcm_block_bytes(coded_rate(rate_code));
+    unsigned const parts = codec_parts::part_count(blocks, kSamples);
+    // Each run's emphasis starts from the unfiltered sample before it.
+    codec_parts::run(blocks, parts, [&](unsigned, LONG first, LONG end) {
+        const BYTE* const samples = source + static_cast<std::ptrdiff_t>(first) * kSamples;
+        vtpcm_encode_blocks(samples, end - first, destination + first * block_bytes, rate_code, filter,
+                            first == 0 ? kSilence : samples[-1]);
+    });
+    return static_cast<LONG>(blocks * block_bytes);
 }
 
 LONG vtpcm_decode(const BYTE* source, LONG bytes, BYTE* destination, int rate_code, bool filter)
@@ -442,23 +628,20 @@ LONG vtpcm_decode(const BYTE* source, LONG bytes, BYTE* destination, int rate_co
     if (source == nullptr || destination == nullptr || sample_count == 0)
         return 0;
 
-    int const block_bytes = vtpcm_block_bytes(rate_code);
-    LONG const block_count = sample_count / kSamples;
-    int previous = kSilence;
-    for (LONG b = 0; b < block_count; ++b) {
-        std::span<const BYTE> const block(source + static_cast<std::ptrdiff_t>(b) * block_bytes,
-                                          static_cast<std::size_t>(block_bytes));
-        std::span<BYTE, kVtpcmSamplesPerBlock> const out(destination + static_cast<std::ptrdiff_t>(b) * kSamples,
-                                                         kVtpcmSamplesPerBlock);
-        vtpcm_decode_block(block, rate_code, out);
-        if (filter) {
-            // Averaging with the previous unfiltered sample, across block boundaries.
-            for (BYTE& sample : out) {
-                int const decoded = sample;
-                sample = static_cast<BYTE>((decoded + previous) / 2);
-                previous = decoded;
-            }
-        }
+    LONG const blocks = sample_count / kSamples;
+    switch (rate_code) {
+    case 4:
+        decode_stream<4>(source, blocks, destination, filter);
+        break;
+    case 3:
+        decode_stream<3>(source, blocks, destination, filter);
+        break;
+    case 2:
+        decode_stream<2>(source, blocks, destination, filter);
+        break;
+    default:
+        decode_stream<1>(source, blocks, destination, filter);
+        break;
     }
     return sample_count;
 }

@@ -33,11 +33,12 @@ bool convert_for_save(const SoundFormat& format, const BYTE* data, DWORD byte_co
                       ConvertedSound& out);
 
 // The compression pipeline: `count` samples of `bits_per_sample` (8 or 16) at `rate_hz`,
-// coded for target 2 ... 5 into `destination`; returns the bytes written. 16-bit input
-// is changed in place (shifted to 12 bits and reduced to 8 bits in the first `count`
-// bytes). The destination may be the same buffer as 16-bit input, starting right after
-// the 8-bit samples.
-LONG compress_samples(BYTE* samples, LONG count, int bits_per_sample, DWORD rate_hz, int target, BYTE* destination);
+// coded for target 2 ... 5 into `destination`; returns the bytes written. 16-bit samples
+// are shifted to 12 bits and reduced to 8 bits as they are coded; the samples themselves
+// are only read. The destination may follow 8-bit samples in the same buffer; it must not
+// overlap 16-bit ones. A long sound is coded by a few threads at once.
+LONG compress_samples(const BYTE* samples, LONG count, int bits_per_sample, DWORD rate_hz, int target,
+                      BYTE* destination);
 
 // Reduces 12-bit signed values (held in 16-bit words) to unsigned 8-bit samples with an
 // automatic gain; `destination` may be the source itself.
