@@ -295,6 +295,12 @@ static_assert(layout_fits(kRate2Layout, kVtpcmRate2TableCount, kVtpcmRate2CodeCo
 // The rate a rate code codes: 4, 3 and 1 as they are, anything else rate 2.
 constexpr int coded_rate(int rate_code) { return rate_code == 4 || rate_code == 3 || rate_code == 1 ? rate_code : 2; }
 
+// Bytes of a block at a rate code, 0 for a code that is no rate.
+constexpr int block_bytes_of(int rate_code)
+{
+    return rate_code == 4 ? 10 : rate_code == 3 ? 8 : rate_code == 2 ? 6 : rate_code == 1 ? 3 : 0;
+}
+
 // Walks every table greedily from the first value and keeps the one with the smallest
 // summed squared error (the lower number on a tie); returns the block's bits. The tables
 // are walked side by side, so that their chains of look-ups overlap, each with its row,
@@ -468,7 +474,7 @@ void decode_one(const BYTE* block, BYTE* out)
 template <int Rate>
 void decode_raw(const BYTE* source, LONG blocks, BYTE* out)
 {
-    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    constexpr int kBlockBytes = block_bytes_of(Rate);
     LONG b = 0;
     if constexpr (Rate == 3 || Rate == 2) {
         for (; b + kLanes <= blocks; b += kLanes) {
@@ -496,7 +502,7 @@ void average(const BYTE* __restrict decoded, LONG count, int previous, BYTE* __r
 template <int Rate>
 void decode_blocks(const BYTE* source, LONG blocks, BYTE* destination, bool filter, int previous)
 {
-    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    constexpr int kBlockBytes = block_bytes_of(Rate);
     if (!filter) {
         decode_raw<Rate>(source, blocks, destination);
         return;
@@ -515,7 +521,7 @@ void decode_blocks(const BYTE* source, LONG blocks, BYTE* destination, bool filt
 template <int Rate>
 int sample_before(const BYTE* source, LONG block)
 {
-    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    constexpr int kBlockBytes = block_bytes_of(Rate);
     if (block == 0)
         return kSilence;
     BYTE decoded[kSamples];
@@ -527,7 +533,7 @@ template <int Rate>
 void decode_stream(const BYTE* source, LONG blocks, BYTE* destination, bool filter)
 {
     unsigned const parts = codec_parts::part_count(blocks, kSamples);
-    constexpr int kBlockBytes = Rate == 4 ? 10 : Rate == 3 ? 8 : Rate == 2 ? 6 : 3;
+    constexpr int kBlockBytes = block_bytes_of(Rate);
     codec_parts::run(blocks, parts, [&](unsigned, LONG first, LONG end) {
         decode_blocks<Rate>(source + static_cast<std::ptrdiff_t>(first) * kBlockBytes, end - first,
                             destination + static_cast<std::ptrdiff_t>(first) * kSamples, filter,
@@ -537,21 +543,7 @@ void decode_stream(const BYTE* source, LONG blocks, BYTE* destination, bool filt
 
 } // namespace
 
-int vtpcm_block_bytes(int rate_code)
-{
-    switch (rate_code) {
-    case 4:
-        return 10;
-    case 3:
-        return 8;
-    case 2:
-        return 6;
-    case 1:
-        return 3;
-    default:
-        return 0;
-    }
-}
+int vtpcm_block_bytes(int rate_code) { return block_bytes_of(rate_code); }
 
 int vtpcm_encode_block(std::span<const BYTE, kVtpcmSamplesPerBlock> samples, int rate_code,
                        std::span<BYTE, kVtpcmMaxBlockBytes> out)
