@@ -20,8 +20,9 @@ namespace {
 // Most bytes decoded in one call: 1 + 2 * (bytes - 1) samples must fit in a LONG.
 constexpr LONG kMaxDecodedBytes = 1 + (INT32_MAX - 1) / 2;
 
-// Blocks coded side by side.
-constexpr std::size_t kLanes = 4;
+// Blocks coded and decoded side by side: as many chains as keep to the registers.
+constexpr std::size_t kEncodeLanes = 4;
+constexpr std::size_t kDecodeLanes = 3;
 
 // The step is 1, 2, 4 or 8, kept as its power of two. A magnitude of 0 halves it, 5 to 7
 // double it, 1 to 4 keep it; it stays within 1 ... 8.
@@ -43,18 +44,35 @@ constexpr int code_delta(int code, int step_shift)
     return (code & kDownBit) != 0 ? -delta : delta;
 }
 
-// The prediction after a change, limited to 0 ... 255.
-inline int predict(int predicted, int delta) { return std::clamp(predicted + delta, 0, 255); }
+// The prediction after a change, limited to 0 ... 255: a look-up at the prediction plus
+// the change plus 60, as short a step in the chain from one sample to the next as the
+// limit can take.
+constexpr int kMaxChange = 60;
+
+constexpr std::array<BYTE, 256 + 2 * kMaxChange> build_limits()
+{
+    std::array<BYTE, 256 + 2 * kMaxChange> limits{};
+    for (int i = 0; i < static_cast<int>(limits.size()); ++i)
+        limits[static_cast<std::size_t>(i)] = static_cast<BYTE>(std::clamp(i - kMaxChange, 0, 255));
+    return limits;
+}
+
+constexpr auto kLimits = build_limits();
+
+// The tables below hold each change plus kMaxChange, 0 ... 120, ready to be added.
+constexpr std::uint32_t biased(int delta) { return static_cast<std::uint32_t>(delta + kMaxChange); }
+
+inline std::size_t predict(std::size_t predicted, std::uint32_t biased_delta) { return kLimits[predicted + biased_delta]; }
 
 // Coding: for each step and each difference between sample and prediction (-255 ... 255,
 // at index difference + 255 of the step's row of 512), the change of the code that
-// difference gets (bits 0-7, signed), the code (bits 8-11), and where the row of the
+// difference gets (bits 0-7, biased), the code (bits 8-11), and where the row of the
 // step that follows starts (bits 16 up).
 constexpr int kEncodeRow = 512;
 
 constexpr std::uint32_t pack_encode(int delta, int code, int next_shift)
 {
-    return static_cast<std::uint32_t>(delta & 0xFF) | static_cast<std::uint32_t>(code << 8) |
+    return biased(delta) | static_cast<std::uint32_t>(code << 8) |
            static_cast<std::uint32_t>((next_shift * kEncodeRow) << 16);
 }
 
@@ -73,7 +91,7 @@ constexpr std::array<std::uint32_t, 4 * kEncodeRow> build_encode_steps()
 }
 
 // Decoding a byte, both its codes at once: for each step and byte, the change of the
-// high code (bits 0-7, signed), of the low code (bits 8-15, signed), and where the row
+// high code (bits 0-7, biased), of the low code (bits 8-15, biased), and where the row
 // of the step after both starts (bits 16 up). The limit to 0 ... 255 between the two
 // changes is applied as the prediction goes.
 constexpr int kDecodeRow = 256;
@@ -88,8 +106,7 @@ constexpr std::array<std::uint32_t, 4 * kDecodeRow> build_decode_pairs()
             int const middle_shift = kNextStepShift[shift][high & 7];
             int const next_shift = kNextStepShift[middle_shift][low & 7];
             pairs[static_cast<std::size_t>(shift * kDecodeRow + byte)] =
-                static_cast<std::uint32_t>(code_delta(high, shift) & 0xFF) |
-                static_cast<std::uint32_t>((code_delta(low, middle_shift) & 0xFF) << 8) |
+                biased(code_delta(high, shift)) | (biased(code_delta(low, middle_shift)) << 8) |
                 static_cast<std::uint32_t>((next_shift * kDecodeRow) << 16);
         }
     }
@@ -99,25 +116,26 @@ constexpr std::array<std::uint32_t, 4 * kDecodeRow> build_decode_pairs()
 constexpr auto kEncodeSteps = build_encode_steps();
 constexpr auto kDecodePairs = build_decode_pairs();
 
-constexpr int first_change(std::uint32_t packed) { return static_cast<std::int8_t>(packed & 0xFF); }
-constexpr int second_change(std::uint32_t packed) { return static_cast<std::int8_t>((packed >> 8) & 0xFF); }
+constexpr std::uint32_t first_change(std::uint32_t packed) { return packed & 0xFF; }
+constexpr std::uint32_t second_change(std::uint32_t packed) { return (packed >> 8) & 0xFF; }
 constexpr int code_of(std::uint32_t packed) { return static_cast<int>((packed >> 8) & 0xF); }
-constexpr int row_of(std::uint32_t packed) { return static_cast<int>(packed >> 16); }
+constexpr std::size_t row_of(std::uint32_t packed) { return packed >> 16; }
 
-static_assert(code_delta(15, 3) == -60 && first_change(pack_encode(-60, 15, 3)) == -60 &&
+static_assert(code_delta(15, 3) == -kMaxChange && code_delta(7, 3) == kMaxChange &&
+                  first_change(pack_encode(-60, 15, 3)) == 0 && first_change(pack_encode(60, 7, 3)) == 120 &&
                   row_of(pack_encode(-60, 15, 3)) == 3 * kEncodeRow,
               "a packed step keeps every change a code can make");
 
 // One block's chain on either side: the prediction and the start of its step's row.
 struct Chain {
-    int predicted;
-    int row = 0;
+    std::size_t predicted;
+    std::size_t row = 0;
 };
 
 // Codes one sample as the decoder will apply it; returns the code.
 inline int encode_one(Chain& chain, int sample)
 {
-    std::uint32_t const step = kEncodeSteps[static_cast<std::size_t>(chain.row + sample - chain.predicted + 255)];
+    std::uint32_t const step = kEncodeSteps[chain.row + static_cast<std::size_t>(sample) + 255 - chain.predicted];
     chain.predicted = predict(chain.predicted, first_change(step));
     chain.row = row_of(step);
     return code_of(step);
@@ -126,7 +144,7 @@ inline int encode_one(Chain& chain, int sample)
 // Decodes one byte into its two samples.
 inline void decode_one(Chain& chain, BYTE byte, BYTE* out)
 {
-    std::uint32_t const pair = kDecodePairs[static_cast<std::size_t>(chain.row + byte)];
+    std::uint32_t const pair = kDecodePairs[chain.row + byte];
     chain.predicted = predict(chain.predicted, first_change(pair));
     out[0] = static_cast<BYTE>(chain.predicted);
     chain.predicted = predict(chain.predicted, second_change(pair));
@@ -136,7 +154,7 @@ inline void decode_one(Chain& chain, BYTE byte, BYTE* out)
 
 // What one block of `count` source units becomes, formed wide so that no length can
 // overflow it.
-std::int64_t block_output(AdpcmDirection direction, std::int64_t count)
+constexpr std::int64_t block_output(AdpcmDirection direction, std::int64_t count)
 {
     if (count <= 0)
         return 0;
@@ -149,36 +167,52 @@ LONG limit_source(AdpcmDirection direction, LONG count)
     return direction == AdpcmDirection::decode ? std::min(count, kMaxDecodedBytes) : count;
 }
 
-// kLanes whole blocks of `length` samples (bytes when decoding) one after the other,
-// coded side by side.
-template <std::size_t... Lane>
-void encode_lanes(const BYTE* samples, LONG length, BYTE* destination, std::index_sequence<Lane...>)
+// A few whole blocks of `Length` samples (bytes when decoding) one after the other,
+// coded side by side. The block length is fixed, so that every block's place is a
+// constant offset from the first and the chains keep to registers.
+template <LONG Length, std::size_t... Lane>
+void encode_lanes(const BYTE* samples, BYTE* destination, std::index_sequence<Lane...>)
 {
-    LONG const bytes = static_cast<LONG>(block_output(AdpcmDirection::encode, length));
-    const BYTE* const in[] = {(samples + Lane * static_cast<std::size_t>(length))...};
-    BYTE* const out[] = {(destination + Lane * static_cast<std::size_t>(bytes))...};
-    Chain chains[] = {Chain{in[Lane][0]}...};
-    ((out[Lane][0] = in[Lane][0]), ...);
-    for (LONG i = 1; i < bytes; ++i) {
+    constexpr auto kBytes = static_cast<LONG>(block_output(AdpcmDirection::encode, Length));
+    Chain chains[] = {Chain{samples[Lane * Length]}...};
+    ((destination[Lane * kBytes] = samples[Lane * Length]), ...);
+    for (LONG i = 1; i < kBytes; ++i) {
         auto const code = [&](std::size_t lane) {
-            int const high = encode_one(chains[lane], in[lane][2 * i - 1]);
-            int const low = encode_one(chains[lane], in[lane][2 * i]);
-            out[lane][i] = static_cast<BYTE>((high << 4) | low);
+            const BYTE* const in = samples + lane * Length;
+            int const high = encode_one(chains[lane], in[2 * i - 1]);
+            int const low = encode_one(chains[lane], in[2 * i]);
+            destination[lane * kBytes + static_cast<std::size_t>(i)] = static_cast<BYTE>((high << 4) | low);
         };
         (code(Lane), ...);
     }
 }
 
-template <std::size_t... Lane>
-void decode_lanes(const BYTE* bytes, LONG length, BYTE* destination, std::index_sequence<Lane...>)
+template <LONG Length, std::size_t... Lane>
+void decode_lanes(const BYTE* bytes, BYTE* destination, std::index_sequence<Lane...>)
 {
-    LONG const samples = static_cast<LONG>(block_output(AdpcmDirection::decode, length));
-    const BYTE* const in[] = {(bytes + Lane * static_cast<std::size_t>(length))...};
-    BYTE* const out[] = {(destination + Lane * static_cast<std::size_t>(samples))...};
-    Chain chains[] = {Chain{in[Lane][0]}...};
-    ((out[Lane][0] = in[Lane][0]), ...);
-    for (LONG i = 1; i < length; ++i)
-        (decode_one(chains[Lane], in[Lane][i], out[Lane] + 2 * i - 1), ...);
+    constexpr auto kSamples = static_cast<LONG>(block_output(AdpcmDirection::decode, Length));
+    Chain chains[] = {Chain{bytes[Lane * Length]}...};
+    ((destination[Lane * kSamples] = bytes[Lane * Length]), ...);
+    for (LONG i = 1; i < Length; ++i)
+        (decode_one(chains[Lane], bytes[Lane * Length + static_cast<std::size_t>(i)],
+                    destination + Lane * kSamples + 2 * i - 1),
+         ...);
+}
+
+// Whole blocks of the format's own length, a few at a time; returns how many it coded.
+LONG code_lanes(AdpcmDirection direction, const BYTE* source, LONG blocks, BYTE* destination, LONG block_length)
+{
+    LONG b = 0;
+    if (direction == AdpcmDirection::encode && block_length == kAdpcmBlockSamples) {
+        for (; b + static_cast<LONG>(kEncodeLanes) <= blocks; b += kEncodeLanes)
+            encode_lanes<kAdpcmBlockSamples>(source + b * kAdpcmBlockSamples, destination + b * kAdpcmBlockBytes,
+                                             std::make_index_sequence<kEncodeLanes>{});
+    } else if (direction == AdpcmDirection::decode && block_length == kAdpcmBlockBytes) {
+        for (; b + static_cast<LONG>(kDecodeLanes) <= blocks; b += kDecodeLanes)
+            decode_lanes<kAdpcmBlockBytes>(source + b * kAdpcmBlockBytes, destination + b * kAdpcmBlockSamples,
+                                           std::make_index_sequence<kDecodeLanes>{});
+    }
+    return b;
 }
 
 // Codes `count` source units in blocks of `block_length`, a shorter remainder as a last,
@@ -187,18 +221,9 @@ LONG code_run(AdpcmDirection direction, const BYTE* source, LONG count, BYTE* de
 {
     bool const encode = direction == AdpcmDirection::encode;
     auto const out_per_block = static_cast<LONG>(block_output(direction, block_length));
-    LONG const blocks = count / block_length;
-    LONG written = 0;
-    LONG b = 0;
-    for (; b + static_cast<LONG>(kLanes) <= blocks; b += kLanes) {
-        const BYTE* const in = source + static_cast<std::ptrdiff_t>(b) * block_length;
-        if (encode)
-            encode_lanes(in, block_length, destination + written, std::make_index_sequence<kLanes>{});
-        else
-            decode_lanes(in, block_length, destination + written, std::make_index_sequence<kLanes>{});
-        written += static_cast<LONG>(kLanes) * out_per_block;
-    }
-    for (LONG offset = b * block_length; offset < count;) {
+    LONG const side_by_side = code_lanes(direction, source, count / block_length, destination, block_length);
+    LONG written = side_by_side * out_per_block;
+    for (LONG offset = side_by_side * block_length; offset < count;) {
         LONG const length = std::min(block_length, count - offset);
         written += encode ? adpcm_encode_block(source + offset, length, destination + written)
                           : adpcm_decode_block(source + offset, length, destination + written);

@@ -301,43 +301,54 @@ constexpr int block_bytes_of(int rate_code)
     return rate_code == 4 ? 10 : rate_code == 3 ? 8 : rate_code == 2 ? 6 : rate_code == 1 ? 3 : 0;
 }
 
-// Walks every table greedily from the first value and keeps the one with the smallest
-// summed squared error (the lower number on a tie); returns the block's bits. The tables
-// are walked side by side, so that their chains of look-ups overlap, each with its row,
-// error sum and codes in registers, and each walk keeps its codes as it goes, so the
-// chosen one is not walked again.
-template <int TableCount, int CodeCount, WalkLayout const& Layout, std::size_t... Tables>
-std::uint64_t encode_walk(Transitions<TableCount, CodeCount> const& transitions, int scale, const BYTE* levels,
-                          std::index_sequence<Tables...>)
+// Walks every table greedily from each block's first value and keeps, for each block,
+// the table with the smallest summed squared error (the lower number on a tie); writes
+// the blocks' bytes one after the other. The walks of every table and block go side by
+// side, each with its row and error sum in registers, so that their chains of look-ups
+// overlap; each walk keeps its choices as it goes, and only the chosen one's are made
+// into codes.
+template <int TableCount, int CodeCount, WalkLayout const& Layout, std::size_t Blocks, std::size_t... Lanes>
+void encode_walks(Transitions<TableCount, CodeCount> const& transitions, const int (&scales)[Blocks],
+                  const BYTE (&levels)[Blocks][kSamples], BYTE* out, std::index_sequence<Lanes...>)
 {
-    auto const start = static_cast<std::uint32_t>(first_state(levels[0]) * kTargets);
-    std::uint32_t rows[TableCount] = {((void)Tables, start)...};
-    std::uint32_t sums[TableCount] = {};
-    std::uint64_t codes[TableCount] = {};
+    constexpr std::size_t kWalks = sizeof...(Lanes);
+    constexpr auto block_of = [](std::size_t lane) { return lane / TableCount; };
+    constexpr auto table_of = [](std::size_t lane) { return lane % TableCount; };
+    std::uint32_t rows[kWalks] = {static_cast<std::uint32_t>(first_state(levels[block_of(Lanes)][0]) * kTargets)...};
+    std::uint32_t walked[kSamples - 1][kWalks];
 #pragma GCC unroll 18
     for (int i = 1; i < kSamples; ++i) {
-        std::uint32_t const target = levels[i];
-        int const shift = Layout.first_code_bit + Layout.code_bits * (i - 1);
-        auto const step = [&](std::size_t table) {
-            std::uint32_t const choice = transitions.choice[table][rows[table] + target];
-            rows[table] = static_cast<std::uint32_t>(choice_row(choice));
-            sums[table] += choice;
-            codes[table] |= choice_code(choice) << shift;
+        auto const step = [&](std::size_t lane) {
+            std::uint32_t const choice = transitions.choice[table_of(lane)][rows[lane] + levels[block_of(lane)][i]];
+            rows[lane] = static_cast<std::uint32_t>(choice_row(choice));
+            walked[i - 1][lane] = choice;
         };
-        (step(Tables), ...);
+        (step(Lanes), ...);
     }
-    std::size_t best_table = 0;
-    for (std::size_t table = 1; table < TableCount; ++table) {
-        if (choice_errors(sums[table]) < choice_errors(sums[best_table]))
-            best_table = table;
+    // The errors are summed apart from the walks, so that the chains carry nothing else.
+    std::uint32_t sums[kWalks] = {};
+    for (auto const& choices : walked) {
+        for (std::size_t lane = 0; lane < kWalks; ++lane)
+            sums[lane] += choices[lane];
     }
-    return static_cast<std::uint64_t>(scale) | (static_cast<std::uint64_t>(levels[0]) << 4) |
-           (static_cast<std::uint64_t>(best_table) << 8) | codes[best_table];
+    for (std::size_t block = 0; block < Blocks; ++block) {
+        std::size_t best = block * TableCount;
+        for (std::size_t lane = best + 1; lane < (block + 1) * TableCount; ++lane) {
+            if (choice_errors(sums[lane]) < choice_errors(sums[best]))
+                best = lane;
+        }
+        std::uint64_t bits = static_cast<std::uint64_t>(scales[block]) |
+                             (static_cast<std::uint64_t>(levels[block][0]) << 4) |
+                             (static_cast<std::uint64_t>(table_of(best)) << 8);
+#pragma GCC unroll 18
+        for (int i = 1; i < kSamples; ++i)
+            bits |= choice_code(walked[i - 1][best]) << (Layout.first_code_bit + Layout.code_bits * (i - 1));
+        store_bits(bits, Layout.block_bytes, out + block * Layout.block_bytes);
+    }
 }
 
-// Codes 19 samples at `Rate` into `out`; returns the bytes written.
-template <int Rate>
-int encode_block(const BYTE* samples, BYTE* out)
+// The scale of 19 samples and their levels in its row.
+inline int quantise(const BYTE* samples, BYTE (&levels)[kSamples])
 {
     // The intervals are nested, so the scale of the block is the larger of the scales of
     // its largest and its smallest sample.
@@ -349,35 +360,56 @@ int encode_block(const BYTE* samples, BYTE* out)
     }
     int const scale = std::max(kSampleScales[highest], kSampleScales[lowest]);
     auto const& quantiser = kQuantiser[static_cast<std::size_t>(scale)];
-    BYTE levels[kSamples];
     for (int i = 0; i < kSamples; ++i)
         levels[i] = quantiser[samples[i]];
+    return scale;
+}
 
+// Codes `Blocks` blocks of 19 samples, one after the other, at rate 3 or 2 into `out`.
+template <int Rate, std::size_t Blocks>
+void encode_walked_blocks(const BYTE* samples, BYTE* out)
+{
+    int scales[Blocks];
+    BYTE levels[Blocks][kSamples];
+    for (std::size_t block = 0; block < Blocks; ++block)
+        scales[block] = quantise(samples + block * kSamples, levels[block]);
+    if constexpr (Rate == 3)
+        encode_walks<kVtpcmRate3TableCount, kVtpcmRate3CodeCount, kRate3Layout>(
+            kRate3, scales, levels, out, std::make_index_sequence<Blocks * kVtpcmRate3TableCount>{});
+    else
+        encode_walks<kVtpcmRate2TableCount, kVtpcmRate2CodeCount, kRate2Layout>(
+            kRate2, scales, levels, out, std::make_index_sequence<Blocks * kVtpcmRate2TableCount>{});
+}
+
+// Codes 19 samples at `Rate` into `out`; returns the bytes written.
+template <int Rate>
+int encode_block(const BYTE* samples, BYTE* out)
+{
+    if constexpr (Rate == 3 || Rate == 2) {
+        encode_walked_blocks<Rate, 1>(samples, out);
+        return block_bytes_of(Rate);
+    }
+    BYTE levels[kSamples];
+    int const scale = quantise(samples, levels);
     if constexpr (Rate == 4) {
         // Twenty nibbles: the scale, then one level per sample.
         out[0] = static_cast<BYTE>(scale | (levels[0] << 4));
         for (int i = 1; i < kVtpcmMaxBlockBytes; ++i)
             out[i] = static_cast<BYTE>(levels[2 * i - 1] | (levels[2 * i] << 4));
         return 10;
-    } else if constexpr (Rate == 3) {
-        store_bits(encode_walk<kVtpcmRate3TableCount, kVtpcmRate3CodeCount, kRate3Layout>(
-                       kRate3, scale, levels, std::make_index_sequence<kVtpcmRate3TableCount>{}),
-                   kRate3Layout.block_bytes, out);
-        return kRate3Layout.block_bytes;
-    } else if constexpr (Rate == 1) {
-        // The scale, a zero bit, then one bit per sample: set for the upper half of the levels.
+    } else {
+        // Rate 1: the scale, a zero bit, then one bit per sample, set for the upper half of
+        // the levels.
         std::uint64_t bits = static_cast<std::uint64_t>(scale);
         for (int i = 0; i < kSamples; ++i)
             bits |= static_cast<std::uint64_t>(levels[i] >= 8) << (5 + i);
         store_bits(bits, 3, out);
         return 3;
-    } else {
-        store_bits(encode_walk<kVtpcmRate2TableCount, kVtpcmRate2CodeCount, kRate2Layout>(
-                       kRate2, scale, levels, std::make_index_sequence<kVtpcmRate2TableCount>{}),
-                   kRate2Layout.block_bytes, out);
-        return kRate2Layout.block_bytes;
     }
 }
+
+// Blocks of rate 3 walked side by side: their four tables' chains and the next block's.
+constexpr LONG kWalkedBlocks = 2;
 
 // Blocks are filtered and coded in pieces of this many, the filtered samples kept at hand.
 constexpr LONG kPieceBlocks = 128;
@@ -407,7 +439,14 @@ LONG encode_blocks(const BYTE* samples, LONG blocks, BYTE* destination, bool fil
             previous = coded[n * kSamples - 1];
             coded = filtered;
         }
-        for (LONG k = 0; k < n; ++k)
+        LONG k = 0;
+        if constexpr (Rate == 3) {
+            for (; k + kWalkedBlocks <= n; k += kWalkedBlocks) {
+                encode_walked_blocks<Rate, kWalkedBlocks>(coded + k * kSamples, destination + written);
+                written += kWalkedBlocks * block_bytes_of(Rate);
+            }
+        }
+        for (; k < n; ++k)
             written += encode_block<Rate>(coded + k * kSamples, destination + written);
     }
     return written;
