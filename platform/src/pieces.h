@@ -78,12 +78,14 @@ void RunPieces(const PieceLayout& layout, Work&& work)
         work(i);
 }
 
-// memcpy of a large range, in pieces copied at once by several threads (each making its
-// part of the destination present first); a small one is one memcpy.
+// memcpy of a large range, in up to four pieces copied at once by several threads, each
+// making every 1 MiB step of its part of the destination present before copying it (more
+// threads only queued for the system's pages); a small range is one memcpy.
 inline void CopyInPieces(void* to, const void* from, std::size_t count)
 {
     constexpr std::size_t kMinPiece = 2u << 20;
-    constexpr std::size_t kMaxPieces = 8;
+    constexpr std::size_t kMaxPieces = 4;
+    constexpr std::size_t kStep = 1u << 20;
     auto const layout = LayPieces(count, kMinPiece, kMaxPieces, 64 * 1024);
     if (layout.pieces < 2) {
         std::memcpy(to, from, count);
@@ -91,8 +93,13 @@ inline void CopyInPieces(void* to, const void* from, std::size_t count)
     }
     RunPieces(layout, [&](std::size_t i) {
         auto* out = static_cast<unsigned char*>(to) + layout.start(i);
-        PopulateForWriting(out, layout.size(i, count));
-        std::memcpy(out, static_cast<const unsigned char*>(from) + layout.start(i), layout.size(i, count));
+        auto const* in = static_cast<const unsigned char*>(from) + layout.start(i);
+        std::size_t const size = layout.size(i, count);
+        for (std::size_t done = 0; done < size; done += kStep) {
+            std::size_t const step = std::min(kStep, size - done);
+            PopulateForWriting(out + done, step);
+            std::memcpy(out + done, in + done, step);
+        }
     });
 }
 
