@@ -4,6 +4,7 @@
 
 #include "core/document.h"
 #include "core/parts.h"
+#include "core/sound_format.h"
 #include "platform/types.h"
 
 #include <algorithm>
@@ -81,6 +82,19 @@ inline void copy_in_parts(BYTE* to, const BYTE* from, std::size_t bytes)
     in_byte_parts(bytes, 1, [=](std::size_t, std::int64_t first, std::int64_t end) {
         std::memcpy(to + first, from + first, static_cast<std::size_t>(end - first));
     });
+}
+
+// MoveBytes within the sound or between blocks; where the two places lie apart (a move
+// by at least its own length), it is a copy in parts.
+inline void move_in_parts(BYTE* to, const BYTE* from, DWORD bytes)
+{
+    auto const a = reinterpret_cast<std::uintptr_t>(to);
+    auto const b = reinterpret_cast<std::uintptr_t>(from);
+    std::uintptr_t const apart = a > b ? a - b : b - a;
+    if (apart >= bytes)
+        copy_in_parts(to, from, bytes);
+    else
+        MoveBytes(to, from, bytes);
 }
 
 // A change that keeps a copy of its range for Undo: the range goes piece by piece, each

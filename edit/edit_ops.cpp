@@ -324,7 +324,7 @@ void do_paste(int command)
             room = grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + frames);
             if (room) {
                 auto const n = static_cast<LONG>(frames);
-                MoveBytes(Doc.Sdata.bytes + frame_offset(Doc.EDpos + n), Doc.Sdata.bytes + frame_offset(Doc.EDpos),
+                move_in_parts(Doc.Sdata.bytes + frame_offset(Doc.EDpos + n), Doc.Sdata.bytes + frame_offset(Doc.EDpos),
                           static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - n - Doc.EDpos)));
             } else {
                 UndoRec.UndoSamples = 0;

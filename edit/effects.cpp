@@ -396,7 +396,7 @@ bool speed_slower_range()
     LONG const count = Doc.EDSamples;
     if (!grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + count))
         return false;
-    MoveBytes(Doc.Sdata.bytes + frame_offset(pos + 2 * count), Doc.Sdata.bytes + frame_offset(pos + count),
+    move_in_parts(Doc.Sdata.bytes + frame_offset(pos + 2 * count), Doc.Sdata.bytes + frame_offset(pos + count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - pos - 2 * count)));
     expand_frames(Doc.Sdata.bytes + frame_offset(pos), count, Doc.Sformat->nBlockAlign,
                   Doc.Sformat->wBitsPerSample == 8, Doc.Sformat->nChannels);
@@ -550,7 +550,7 @@ void do_speedfast()
         break;
     }
     if (count > 0) {
-        MoveBytes(Doc.Sdata.bytes + frame_offset(pos + kept), Doc.Sdata.bytes + frame_offset(pos + count),
+        move_in_parts(Doc.Sdata.bytes + frame_offset(pos + kept), Doc.Sdata.bytes + frame_offset(pos + count),
                   static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - pos - count)));
         shrink_sound(Doc.Snvalid - (count - kept));
     }

@@ -97,14 +97,14 @@ bool swap_range(UndoSlot out, UndoSlot in, LONG pos, LONG out_count, LONG in_cou
     SaveUndoSamples(out, pos, out_count);
     NoteSamplesChanged(pos, in_count == out_count ? pos + in_count : kToSoundEnd);
     LONG const tail = old_count - pos - out_count;
-    MoveBytes(Doc.Sdata.bytes + frame_offset(pos + in_count), Doc.Sdata.bytes + frame_offset(pos + out_count),
+    move_in_parts(Doc.Sdata.bytes + frame_offset(pos + in_count), Doc.Sdata.bytes + frame_offset(pos + out_count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, tail)));
     if (in_count > 0) {
         HGLOBAL const block = slot_block(in);
         DWORD const bytes = std::min(GlobalSize(block), frame_offset(pos + in_count) - frame_offset(pos));
         auto const* from = static_cast<const BYTE*>(GlobalLock(block));
         if (from)
-            MoveBytes(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
+            move_in_parts(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
         GlobalUnlock(block);
         free_slot(in);
     }
@@ -258,7 +258,7 @@ void CutSamples(UndoSlot slot, LONG pos, LONG count)
         return;
     LONG const tail = Doc.Snvalid - count - pos;
     NoteSamplesChanged(pos, kToSoundEnd);
-    MoveBytes(Doc.Sdata.bytes + frame_offset(pos), Doc.Sdata.bytes + frame_offset(pos + count),
+    move_in_parts(Doc.Sdata.bytes + frame_offset(pos), Doc.Sdata.bytes + frame_offset(pos + count),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, tail)));
     shrink_sound(Doc.Snvalid - count);
     Doc.EDSamples = 0;
@@ -283,12 +283,12 @@ LONG RestoreUndoSamples(UndoSlot slot, LONG pos, LONG count)
     if (!grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + count))
         return 0;
     NoteSamplesChanged(pos, kToSoundEnd);
-    MoveBytes(Doc.Sdata.bytes + frame_offset(pos + count), Doc.Sdata.bytes + frame_offset(pos),
+    move_in_parts(Doc.Sdata.bytes + frame_offset(pos + count), Doc.Sdata.bytes + frame_offset(pos),
               static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - count - pos)));
     DWORD const bytes = std::min(GlobalSize(block), frame_offset(pos + count) - frame_offset(pos));
     auto const* from = static_cast<const BYTE*>(GlobalLock(block));
     if (from)
-        MoveBytes(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
+        move_in_parts(Doc.Sdata.bytes + frame_offset(pos), from, bytes);
     GlobalUnlock(block);
     free_slot(slot);
     Doc.EDSamples = count;
