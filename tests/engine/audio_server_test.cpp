@@ -295,7 +295,8 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
     HWND const engine = CreateWindow("AudioServerEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
                                      wc.hInstance, nullptr);
     SetEngineWindow(engine);
-    KeepOutputReady(); // as the program does once it shows the sound
+    platform::test::CloseKeptOutput(); // not the stream an earlier test stopped in the middle
+    KeepOutputReady();                 // as the program does once it shows the sound
     // Until the monitor is heard: the null sink wakes from its idle blocks of 2 s.
     for (int i = 0; i < 400; ++i) {
         MMTIME position;
@@ -305,8 +306,13 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A stream just opened stalls once after its first period; a user's click comes later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bAutoRepeat = true;
     Doc.Scurpos = 0;
+    MMTIME at_play;
+    at_play.wType = TIME_SAMPLES;
+    waveInGetPosition(in, &at_play, sizeof at_play); // what the monitor gave before is not the passes'
     PlayCommand();
     bool const never = false;
     wait_for(never, 1.2);
@@ -322,7 +328,8 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
     waveInClose(in);
     std::size_t const count = in_header.dwBytesRecorded / 2;
     auto const loud = [](std::int16_t v) { return std::abs(v) > 2000; };
-    auto const first = std::find_if(recorded.begin(), recorded.begin() + static_cast<long>(count), loud);
+    ASSERT_LT(at_play.value, count);
+    auto const first = std::find_if(recorded.begin() + at_play.value, recorded.begin() + static_cast<long>(count), loud);
     auto const last = std::find_if(std::make_reverse_iterator(recorded.begin() + static_cast<long>(count)),
                                    recorded.rend(), loud).base();
     ASSERT_GT(last - first, static_cast<long>(rate / 2)) << "the passes were not heard";
@@ -334,6 +341,66 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
     }
     EXPECT_LT(longest, rate / 1000) << "a silence of " << 1000.0 * static_cast<double>(longest) / rate
                                     << " ms between passes";
+}
+
+// After the audio server has gone: the stream opened ahead fails without a word, and Play
+// shows the message it always did, also where the stream kept from before died with the
+// server.
+class AudioServerGone : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        if (!velmora::test::StartPulseServer())
+            GTEST_SKIP() << "no PulseAudio server could be started";
+        platform::test::ResetWindowManager();
+        platform::test::SetAudioBackend("sdl");
+        HINSTANCE instance = GetModuleHandle("audio-server-test");
+        if (!instance)
+            instance = platform::RegisterModule("audio-server-test", "/opt/velmora/audio-server-test", {});
+        WNDCLASS wc;
+        wc.lpfnWndProc = engine_proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = "AudioServerGoneEngine";
+        RegisterClass(&wc);
+        SetEngineWindow(CreateWindow("AudioServerGoneEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
+                                     instance, nullptr));
+        load_document(pcm_format(1, 16, 44100), Bytes(8820, 0));
+        int const before = platform::test::PlaybackStreamsOpened();
+        KeepOutputReady();
+        EXPECT_EQ(platform::test::PlaybackStreamsOpened() - before, 1) << "a stream kept from before";
+        velmora::test::StopPulseServer();
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/velmora-no-server", 1); // and none started in its place
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv("PULSE_SERVER");
+        platform::test::CloseKeptOutput();
+        SetEngineWindow(0);
+        platform::test::ResetWindowManager();
+        platform::test::SetAudioBackend("");
+        DocumentTest::TearDown();
+    }
+
+    platform::host::HeadlessHost host{320, 200};
+};
+
+TEST_F(AudioServerGone, PlayShowsTheMessageItAlwaysShowed)
+{
+    for (DWORD rate : {44100u, 22050u}) { // the kept stream's format, then another
+        SCOPED_TRACE(rate);
+        load_document(pcm_format(1, 16, rate), Bytes(rate / 5, 0));
+        ASSERT_TRUE(shown_texts().empty());
+        KeepOutputReady();
+        EXPECT_TRUE(shown_texts().empty());
+        PlayCommand();
+        EXPECT_EQ(hWaveOut, 0);
+        EXPECT_EQ(shown_texts(), std::vector<std::string>{"Cannot open waveform output device."});
+        reset_document();
+    }
 }
 
 } // namespace
