@@ -1,7 +1,8 @@
 #pragma once
-// Waveform audio devices: one caller-owned buffer played or recorded at a time, with the
-// end of the buffer reported as a message posted to the window given at open. Playback
-// reads straight from the caller's buffer and recording writes straight into it.
+// Waveform audio devices: caller-owned buffers played, one after the other without a gap,
+// or one recorded, with the end of each buffer reported as a message posted to the window
+// given at open. Playback reads straight from the caller's buffers and recording writes
+// straight into its buffer.
 //
 // The wave mapper (WAVE_MAPPER) is the only device. It plays PCM (8-bit unsigned or 16-bit
 // signed, mono or stereo, any rate) and the two block encodings, VTPCM and ADPCM, which it
@@ -98,7 +99,8 @@ struct WAVEINCAPS {
 
 // Output. The header's buffer stays the caller's; the device reads it between a
 // successful waveOutWrite and the MM_WOM_DONE it posts when the buffer has been played or
-// the device was reset.
+// the device was reset. A buffer written while others are queued plays right after them;
+// the position is that of the first buffer written and not yet unprepared.
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT id, const WAVEFORMATEX* format, HWND notify, DWORD instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
