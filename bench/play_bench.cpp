@@ -331,7 +331,8 @@ BENCHMARK(BM_PlayIsHeardReference)->UseManualTime()->Unit(benchmark::kMillisecon
 // card does, and a stream is running at the server once the server has taken its first
 // samples and asks for more. The sound is given in a format of the benchmark's own whose
 // decoder notes the time of each request: "taken_ms" is the time from the open to the
-// second request of samples. Fresh stream against one opened ahead.
+// second request of samples. Fresh stream against one opened ahead; "open_ahead_ms" is
+// the longest the open ahead took on the thread that asked for it.
 constexpr WORD kNotingTag = 0x7E57;
 std::atomic<int> g_pulls{0};
 std::atomic<Clock::rep> g_second_pull{0};
@@ -373,11 +374,14 @@ void BM_PlayIsTakenByAnIdleServer(benchmark::State& state)
     WAVEFORMATEX const format{kNotingTag, 1, kRate, kRate, 1, 8, 0};
     std::vector<BYTE> samples(kRate / 2, 200);
     std::vector<double> taken;
+    std::vector<double> ahead_ms; // the open ahead, on the user-interface thread
     for (auto _ : state) {
         platform::test::CloseKeptOutput();
         std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // the sink goes idle
         if (ready) {
+            auto const asked = Clock::now();
             waveOutKeepReady(&format);
+            ahead_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(state.range(1)));
         }
         WAVEHDR header;
@@ -403,6 +407,8 @@ void BM_PlayIsTakenByAnIdleServer(benchmark::State& state)
         taken.push_back(ms);
     }
     report(state, taken, "taken_ms");
+    if (!ahead_ms.empty())
+        state.counters["open_ahead_ms"] = benchmark::Counter(*std::max_element(ahead_ms.begin(), ahead_ms.end()));
     platform::test::CloseKeptOutput();
     platform::test::SetAudioBackend("");
 }
