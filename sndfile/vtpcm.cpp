@@ -155,9 +155,18 @@ constexpr std::uint16_t pack_move(int next_state, int code_count, int level)
     return static_cast<std::uint16_t>(next_state * code_count | (level << 8));
 }
 
+// Decoding two codes at once: for each table, state and pair of codes (the first in the
+// low bits), the row of the state the pair leads to (bits 0-11), the level after the
+// first code (bits 12-15) and after the second (bits 16-19).
+constexpr std::uint32_t pack_pair(int next_row, int first_level, int second_level)
+{
+    return static_cast<std::uint32_t>(next_row | (first_level << 12) | (second_level << 16));
+}
+
 template <int TableCount, int CodeCount>
 struct Transitions {
     std::array<std::array<std::uint16_t, kStateCount * CodeCount>, TableCount> move{};
+    std::array<std::array<std::uint32_t, kStateCount * CodeCount * CodeCount>, TableCount> pair{};
     std::array<std::array<std::uint32_t, kStateCount * kTargets>, TableCount> choice{};
 };
 
@@ -194,6 +203,17 @@ constexpr Transitions<TableCount, CodeCount> build_transitions(Cell const (&cell
                     pack_move(step_state(state, level), CodeCount, level);
             }
 
+            auto& pairs = result.pair[static_cast<std::size_t>(table)];
+            for (int code = 0; code < CodeCount * CodeCount; ++code) {
+                std::uint16_t const first = moves[static_cast<std::size_t>(state * CodeCount + code % CodeCount)];
+                int const middle = (first & 0xFF) / CodeCount;
+                // The middle state's moves may not be built yet: its cell is read directly.
+                Cell const next_cell = cells[level_of_state(middle)][2 * table + (is_rising(middle) ? 1 : 0)];
+                int const second_level = cell_level<CodeCount>(next_cell, code / CodeCount);
+                pairs[static_cast<std::size_t>(state * CodeCount * CodeCount + code)] =
+                    pack_pair(step_state(middle, second_level) * CodeCount * CodeCount, first >> 8, second_level);
+            }
+
             auto& choices = result.choice[static_cast<std::size_t>(table)];
             for (int target = 0; target < kVtpcmLevelCount; ++target) {
                 // Nearest by squared difference; between a level above and one below the
@@ -226,6 +246,13 @@ constexpr bool moves_in_range(Transitions<TableCount, CodeCount> const& transiti
                 return false;
         }
     }
+    for (auto const& table : transitions.pair) {
+        for (std::uint32_t pair : table) {
+            if ((pair & 0xFFF) >= kStateCount * CodeCount * CodeCount || (pair & 0xFFF) % (CodeCount * CodeCount) != 0 ||
+                (pair >> 16) >= kVtpcmLevelCount)
+                return false;
+        }
+    }
     for (auto const& table : transitions.choice) {
         for (std::uint32_t choice : table) {
             if (choice_row(choice) >= kStateCount * kTargets || choice_errors(choice) > 225 ||
@@ -241,6 +268,7 @@ constexpr bool moves_in_range(Transitions<TableCount, CodeCount> const& transiti
 constexpr auto kRate3 = build_transitions<kVtpcmRate3TableCount, kVtpcmRate3CodeCount>(kVtpcmRate3Steps);
 constexpr auto kRate2 = build_transitions<kVtpcmRate2TableCount, kVtpcmRate2CodeCount>(kVtpcmRate2Steps);
 
+static_assert((kSamples - 1) % 2 == 0, "a walk is decoded two codes a step");
 static_assert(moves_in_range(kRate3), "every rate 3 transition leads to a state");
 static_assert(moves_in_range(kRate2), "every rate 2 transition leads to a state");
 static_assert(18 * (kStateCount - 1) * kTargets < (1 << kChoiceErrorShift) && 18 * 225 < (1 << 12) &&
@@ -456,26 +484,27 @@ LONG encode_blocks(const BYTE* samples, LONG blocks, BYTE* destination, bool fil
 // Decoding
 
 // Decodes the walks of blocks side by side, one block of `block_bytes` bytes after the
-// other from `blocks`, 19 samples each into `out`.
+// other from `blocks`, 19 samples each into `out`; two codes a step.
 template <int TableCount, int CodeCount, WalkLayout const& Layout, std::size_t... Lane>
 void decode_walks(Transitions<TableCount, CodeCount> const& transitions, const BYTE* blocks, BYTE* out,
                   std::index_sequence<Lane...>)
 {
+    constexpr int kPairCount = CodeCount * CodeCount;
     std::uint64_t const bits[] = {load_bits(blocks + Lane * Layout.block_bytes, Layout.block_bytes)...};
     const BYTE* const rows[] = {kVtpcmLevels[bits[Lane] & 0xF]...};
-    const std::uint16_t* const moves[] = {
-        transitions.move[(bits[Lane] >> 8) & ((1U << Layout.table_bits) - 1)].data()...};
+    const std::uint32_t* const pairs[] = {
+        transitions.pair[(bits[Lane] >> 8) & ((1U << Layout.table_bits) - 1)].data()...};
     int const first[] = {static_cast<int>((bits[Lane] >> 4) & 0xF)...};
-    int at[] = {first_state(first[Lane]) * CodeCount...};
+    std::uint32_t at[] = {static_cast<std::uint32_t>(first_state(first[Lane]) * kPairCount)...};
     ((out[Lane * kSamples] = rows[Lane][first[Lane]]), ...);
-    constexpr std::uint64_t kCodeMask = (1U << Layout.code_bits) - 1;
-#pragma GCC unroll 18
-    for (int i = 1; i < kSamples; ++i) {
+#pragma GCC unroll 9
+    for (int i = 1; i < kSamples; i += 2) {
         int const shift = Layout.first_code_bit + Layout.code_bits * (i - 1);
         auto const step = [&](std::size_t lane) {
-            std::uint16_t const move = moves[lane][at[lane] + static_cast<int>((bits[lane] >> shift) & kCodeMask)];
-            at[lane] = move & 0xFF;
-            out[lane * kSamples + static_cast<std::size_t>(i)] = rows[lane][move >> 8];
+            std::uint32_t const move = pairs[lane][at[lane] + ((bits[lane] >> shift) & (kPairCount - 1))];
+            at[lane] = move & 0xFFF;
+            out[lane * kSamples + static_cast<std::size_t>(i)] = rows[lane][(move >> 12) & 0xF];
+            out[lane * kSamples + static_cast<std::size_t>(i) + 1] = rows[lane][move >> 16];
         };
         (step(Lane), ...);
     }
