@@ -140,9 +140,8 @@ TEST(DesktopStart, WithoutItsDesktopLibraryTheProgramSaysWhyAndEnds)
                                 {"DISPLAY=:1", "WAYLAND_DISPLAY", "VELMORA_HEADLESS", "VELMORA_AUDIO=null"}, err);
         EXPECT_EQ(finish(pid, kWait), 1);
         std::string const said = read_file(err);
-        EXPECT_NE(said.find("no window can be opened on the desktop (the desktop library cannot be loaded ("),
-                  std::string::npos)
-            << said;
+        EXPECT_EQ(said.rfind("velmora: no window can be opened on the desktop (the desktop library cannot be loaded (", 0), 0u)
+            << "the program names itself once, first: " << said;
         EXPECT_NE(said.find(root.string() + "/bin/../lib/libvelmora-desktop.so: "), std::string::npos) << said;
         EXPECT_NE(said.find("VELMORA_HEADLESS=1"), std::string::npos) << said;
     }

@@ -3,6 +3,7 @@
 #include "platform/host.h"
 #include "platform/remote_control.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,13 @@ std::unique_ptr<Host> StartDesktopOrHeadless(std::string* error)
     // A display not set says more than a library that failed to load only when the
     // library did load.
     bool const no_display = LoadedDesktopLibrary() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-    std::string message = "velmora: no window can be opened on the desktop (";
+    std::string message = "no window can be opened on the desktop (";
     message += no_display ? "no display is set: neither DISPLAY nor WAYLAND_DISPLAY" : why;
     message += "). Start it from a desktop session, or set VELMORA_HEADLESS=1 to run without a display.";
     if (error)
         *error = message;
     else
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     return nullptr;
 }
 
