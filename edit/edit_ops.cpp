@@ -36,7 +36,9 @@ public:
 NoPasteSource g_no_source;
 PasteSource* g_source = &g_no_source;
 
-// The sound do_paste has read, owned until it is freed or handed to the document.
+// The sound do_paste has read, owned until it is freed or handed to the document. Samples
+// left where they are in the clipboard's block are read from there, the block locked
+// until the paste is done.
 struct ReadSound {
     HGLOBAL data = 0;
     HGLOBAL format = 0;
@@ -44,13 +46,31 @@ struct ReadSound {
     DWORD data_bytes = 0;
     LONG samples = 0;
     SoundFormat f;
+    HGLOBAL image = 0;
+    const BYTE* samples_in_image = nullptr;
 
+    ReadSound() = default;
+    ReadSound(const ReadSound&) = delete;
+    ReadSound& operator=(const ReadSound&) = delete;
     ~ReadSound()
     {
         if (data)
             GlobalFree(data);
         if (format)
             GlobalFree(format);
+        if (image)
+            GlobalUnlock(image);
+    }
+
+    bool has_samples() const { return data != 0 || samples_in_image != nullptr; }
+    const BYTE* lock_samples() const
+    {
+        return data ? static_cast<const BYTE*>(GlobalLock(data)) : samples_in_image;
+    }
+    void unlock_samples() const
+    {
+        if (data)
+            GlobalUnlock(data);
     }
 };
 
@@ -278,15 +298,24 @@ void do_paste(int command)
     if (!stream)
         return;
     WaitCursor cursor;
-    ReadResult result = read_sound(stream);
-    mmioClose(stream, 0);
+    // Into a sound, the clipboard's samples are converted from where they lie; a sound
+    // read into an empty one becomes the sound, and so needs a block of its own.
+    ReadResult result = Doc.Snvalid != 0 ? read_sound_in_place(stream) : read_sound(stream);
     ReadSound read;
+    if (result.data_in_place) {
+        read.image = mmioGetMemoryBlock(stream);
+        if (auto const* block = static_cast<const BYTE*>(GlobalLock(read.image)))
+            read.samples_in_image = block + result.data_offset;
+        else
+            read.image = 0;
+    }
+    mmioClose(stream, 0);
     read.data = result.data;
     read.format = result.format;
     read.format_size = result.format_size;
     read.data_bytes = result.dwDataBytes;
     read.samples = result.dwDataSamples;
-    if (!read.data || !read.format)
+    if (!read.has_samples() || !read.format)
         return;
     if (auto const* record = static_cast<const SoundFormat*>(GlobalLock(read.format))) {
         read.f = *record;
@@ -351,14 +380,14 @@ void do_paste(int command)
         }
         if (room) {
             Doc.EDSamples = static_cast<LONG>(frames);
-            auto const* source = static_cast<const BYTE*>(GlobalLock(read.data));
+            const BYTE* const source = read.lock_samples();
             if (source)
                 convert_into_sound(read, source, Doc.EDSamples, mix, copy, copied);
             else if (copy)
                 copy_in_parts(copy, Doc.Sdata.bytes + frame_offset(Doc.EDpos), frame_offset(Doc.EDpos + copied) - frame_offset(Doc.EDpos));
             // A mix changes the frames it reaches; an insertion moves everything after it.
             NoteSamplesChanged(Doc.EDpos, mix ? Doc.EDpos + Doc.EDSamples : kToSoundEnd);
-            GlobalUnlock(read.data);
+            read.unlock_samples();
         } else {
             if (copy)
                 copy_in_parts(copy, Doc.Sdata.bytes + frame_offset(Doc.EDpos), frame_offset(Doc.EDpos + copied) - frame_offset(Doc.EDpos));

@@ -75,6 +75,37 @@ void check_reads_back(HGLOBAL image, LONG length, const BYTE* bytes, DWORD byte_
         GlobalFree(again.format);
 }
 
+// The same input read in place must give what the read into a block gave: the samples
+// where it says they lie, the same counts, record and error.
+void check_read_in_place(HGLOBAL source, std::size_t size, const ReadResult& copied)
+{
+    HMMIO stream = mmioOpenMemory(source, static_cast<DWORD>(size), 0, MMIO_READ);
+    if (!stream)
+        fault("no memory stream over the input");
+    ReadResult in_place = read_sound_in_place(stream);
+    mmioClose(stream, 0);
+    if (in_place.dwDataBytes != copied.dwDataBytes || in_place.dwDataSamples != copied.dwDataSamples ||
+        !(in_place.format_record == copied.format_record) || in_place.error != copied.error)
+        fault("a read in place differs from the read into a block");
+    if (in_place.data_in_place) {
+        if (in_place.data || !copied.data || std::size_t{in_place.data_offset} + in_place.dwDataBytes > size)
+            fault("samples read in place lie outside the input");
+        auto const* input = static_cast<const BYTE*>(GlobalLock(source));
+        const void* read = GlobalLock(copied.data);
+        bool const same = std::memcmp(input + in_place.data_offset, read, copied.dwDataBytes) == 0;
+        GlobalUnlock(copied.data);
+        GlobalUnlock(source);
+        if (!same)
+            fault("samples read in place differ from the samples read into a block");
+    } else if ((in_place.data != 0) != (copied.data != 0)) {
+        fault("a read in place differs from the read into a block");
+    }
+    if (in_place.data)
+        GlobalFree(in_place.data);
+    if (in_place.format)
+        GlobalFree(in_place.format);
+}
+
 void empty_document()
 {
     FreeSound();
@@ -107,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         fault("no memory stream over the input");
     ReadResult result = read_sound(stream);
     mmioClose(stream, 0);
+    check_read_in_place(source, size, result);
     GlobalFree(source);
 
     // Taken into the document as a file open takes it; the format block is the

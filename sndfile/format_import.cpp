@@ -182,6 +182,17 @@ void replace_record(HGLOBAL& format, WORD& format_size, HGLOBAL record)
 
 } // namespace
 
+bool is_taken_as_it_is(const BYTE* record, std::size_t size)
+{
+    if (size < sizeof(SoundFormat))
+        return false;
+    Layout const layout = read_layout(record, size);
+    WORD const tag = u16(record);
+    WORD const bits = u16(record + 14);
+    return layout.kind == SampleKind::integer && layout.container_bytes <= 2 && layout.channels >= 1 &&
+        layout.channels <= 2 && tag == TAG_PCM && bits == 8 * layout.container_bytes;
+}
+
 ImportOutcome import_foreign_format(HGLOBAL& format, WORD& format_size, HGLOBAL& data, DWORD& data_bytes)
 {
     if (!format || format_size < sizeof(SoundFormat))

@@ -8,6 +8,8 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 
+#include <cstddef>
+
 namespace sndfile {
 
 enum class ImportOutcome {
@@ -22,5 +24,10 @@ enum class ImportOutcome {
 // blocks are replaced (the old ones freed) and `format_size` and `data_bytes` updated;
 // a record that cannot be understood is kept.
 ImportOutcome import_foreign_format(HGLOBAL& format, WORD& format_size, HGLOBAL& data, DWORD& data_bytes);
+
+// Whether the record of `size` bytes is plain 8- or 16-bit PCM in one or two channels
+// that import_foreign_format keeps as it stands, so that its samples are taken as they
+// are.
+bool is_taken_as_it_is(const BYTE* record, std::size_t size);
 
 } // namespace sndfile

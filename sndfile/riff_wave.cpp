@@ -111,9 +111,10 @@ const char* check_format(SoundFormat& f)
     return nullptr;
 }
 
-// What a read takes of the samples and the picture: all of them, or only their sizes and
-// the picture's header.
-enum class ReadDepth { whole, headers };
+// What a read takes of the samples and the picture: all of them, all of them but samples
+// of a memory stream that are taken as they are (which stay where they are), or only
+// their sizes and the picture's header.
+enum class ReadDepth { whole, samples_in_place, headers };
 
 class Reader {
 public:
@@ -200,7 +201,7 @@ private:
     // False when the converted samples found no memory.
     bool interpret_format()
     {
-        if (m_depth != ReadDepth::whole)
+        if (m_depth == ReadDepth::headers)
             return true; // a summary tells of the file's own record
         auto const outcome = sndfile::import_foreign_format(m_result.format, m_result.format_size, m_result.data,
                                                             m_result.dwDataBytes);
@@ -250,6 +251,11 @@ private:
         m_result.dwDataBytes = size;
         if (m_depth == ReadDepth::headers)
             return true;
+        if (m_depth == ReadDepth::samples_in_place && samples_stay_in_place()) {
+            m_result.data_in_place = true;
+            m_result.data_offset = static_cast<DWORD>(ck.dwDataOffset);
+            return true;
+        }
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, size);
         void* bytes = block ? GlobalLock(block) : nullptr;
         if (!bytes) {
@@ -262,6 +268,18 @@ private:
         GlobalUnlock(block);
         m_result.data = block;
         return true;
+    }
+
+    // The samples of a memory stream stay in its block when the format record read so far
+    // is one whose samples are taken as they are: nothing then converts or replaces them.
+    bool samples_stay_in_place() const
+    {
+        if (!m_result.format || !mmioGetMemoryBlock(m_stream))
+            return false;
+        auto const* record = static_cast<const BYTE*>(GlobalLock(m_result.format));
+        bool const as_it_is = record && sndfile::is_taken_as_it_is(record, m_result.format_size);
+        GlobalUnlock(m_result.format);
+        return as_it_is;
     }
 
     // The description is the data of the list's first sub-chunk, whatever its id.
@@ -307,6 +325,8 @@ private:
             m_result.data = 0;
         }
         m_data_taken = false;
+        m_result.data_in_place = false;
+        m_result.data_offset = 0;
         m_result.dwDataBytes = 0;
         m_result.dwDataSamples = 0;
         m_result.error_offset = static_cast<DWORD>(std::min<std::int64_t>(offset, UINT32_MAX));
@@ -389,6 +409,8 @@ bool write_picture(HMMIO stream)
 } // namespace
 
 ReadResult read_sound(HMMIO stream) { return Reader{stream, ReadDepth::whole}.run(); }
+
+ReadResult read_sound_in_place(HMMIO stream) { return Reader{stream, ReadDepth::samples_in_place}.run(); }
 
 SoundSummary read_sound_summary(HMMIO stream)
 {

@@ -85,7 +85,7 @@ TEST_P(PasteConversion, ConvertsRateWidthAndChannels)
     EXPECT_EQ(sound_values(), c.expected);
     EXPECT_EQ(Doc.EDpos, c.pos);
     EXPECT_EQ(Doc.EDSamples, c.selected);
-    EXPECT_TRUE(shown_texts().empty());
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{});
     EXPECT_FALSE(source.clipboard_open);
 }
 
@@ -184,6 +184,86 @@ TEST_F(EditTest, InsertFileAsksTheDialogAndReadsTheFile)
     do_paste(IDM_MIXFILE);
     EXPECT_EQ(source.last_request->title, "Mix With File");
     std::remove(path.c_str());
+}
+
+// The clipboard's samples, converted from where they lie in its block, give what the same
+// image gives read into a block of its own (as Insert File and Mix With File read it):
+// the sound, the selection, the messages and what Undo brings back. The sounds are long
+// enough to be split into parts, and the source's last frame is cut short.
+TEST_F(EditTest, PastingFromTheClipboardsBlockGivesWhatPastingItsCopyGives)
+{
+    std::string const path = ::testing::TempDir() + "edit_paste_in_place.wav";
+    auto const noise = [](std::size_t n, unsigned seed) {
+        Bytes out(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<BYTE>((i * 131 + seed) ^ (i >> 7));
+        return out;
+    };
+    auto const run = [&](int command, const SoundFormat& target, const Bytes& sound) {
+        load(target, sound);
+        select(Doc.Snvalid / 3, command == IDM_PASTE || command == IDM_INSERTFILE ? 5 : 0);
+        shell.messages.clear();
+        do_paste(command);
+        std::vector<std::string> after{shown_texts()};
+        after.push_back(std::to_string(Doc.EDpos) + " " + std::to_string(Doc.EDSamples));
+        Bytes result = document_bytes();
+        UndoCommand();
+        EXPECT_EQ(document_bytes(), sound);
+        return std::pair{result, after};
+    };
+    for (const SoundFormat& clip : {m8, s8, m16, s16}) {
+        for (DWORD rate : {8000u, 11025u}) {
+            SoundFormat clip_at_rate = pcm_format(clip.nChannels, clip.wBitsPerSample, rate);
+            Bytes const image = wave_image(clip_at_rate, noise(90001, rate));
+            std::ofstream{path, std::ios::binary | std::ios::trunc}.write(
+                reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            for (const SoundFormat& target : {m8, s8, m16, s16}) {
+                SCOPED_TRACE(std::to_string(clip.nChannels) + "x" + std::to_string(clip.wBitsPerSample) + " at " +
+                             std::to_string(rate) + " into " + std::to_string(target.nChannels) + "x" +
+                             std::to_string(target.wBitsPerSample));
+                Bytes const sound = noise(40000 * target.nBlockAlign, 3);
+                source.image = image;
+                source.file = path;
+                for (auto [from_clipboard, from_file] : {std::pair{IDM_PASTE, IDM_INSERTFILE},
+                                                         std::pair{IDM_PASTEMIX, IDM_MIXFILE}}) {
+                    auto const [got, got_after] = run(from_clipboard, target, sound);
+                    auto const [want, want_after] = run(from_file, target, sound);
+                    EXPECT_EQ(got_after, want_after);
+                    EXPECT_TRUE(got == want) << from_clipboard;
+                }
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A data chunk that claims more than the clipboard's block holds: within the RIFF chunk the
+// frames that are there are pasted; beyond it the image is refused, as with a copy.
+TEST_F(EditTest, AClipboardImageClaimingMoreThanItsBlockHoldsIsReadAsBefore)
+{
+    Bytes const fmt = chunk("fmt ", fmt_data(m16, false));
+    Bytes data_header = text_bytes("data", false);
+    put32(data_header, 1000);
+    Bytes const cut_short = riff("WAVE", fmt + data_header + pcm16({100, 200, -300}), 1040);
+    Bytes const beyond_riff = riff("WAVE", fmt + data_header + pcm16({100, 200, -300}));
+    for (int command : {IDM_PASTE, IDM_PASTEMIX}) {
+        load(m16, pcm16({1, 2, 3, 4}));
+        source.image = cut_short;
+        select(1, 0);
+        do_paste(command);
+        EXPECT_TRUE(shown_texts().empty());
+        EXPECT_EQ(sound_values(), command == IDM_PASTE ? (std::vector<int>{1, 100, 200, -300, 2, 3, 4})
+                                                       : (std::vector<int>{1, 102, 203, -296}));
+
+        load(m16, pcm16({1, 2, 3, 4}));
+        Doc.bModified = false;
+        source.image = beyond_riff;
+        do_paste(command);
+        EXPECT_EQ(shown_texts(), std::vector<std::string>{"Cannot read file."});
+        EXPECT_EQ(sound_values(), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_FALSE(Doc.bModified);
+        shell.messages.clear();
+    }
 }
 
 // Every way the source can fail before the transaction: the message, and no trace.

@@ -168,6 +168,72 @@ TEST_F(Reading, DataCutShortByTheEndOfTheStreamKeepsWhatIsThere)
     EXPECT_EQ(result.dwDataSamples, 10);
 }
 
+// Reading in place leaves the samples of plain 8- and 16-bit PCM where they are in the
+// stream's block, and reads everything else as a read with a copy does: the same bytes,
+// counts, record, messages and failures.
+TEST_F(Reading, SamplesReadInPlaceAreTheSamplesReadIntoABlock)
+{
+    SoundFormat lying = pcm_format(1, 16, 8000);
+    lying.nBlockAlign = 1;
+    SoundFormat extensible = pcm_format(2, 16, 8000);
+    extensible.wFormatTag = 0xFFFE;
+    extensible.cbSize = 22;
+    Bytes ext_fmt = fmt_data(extensible, true) + Bytes{16, 0, 3, 0, 0, 0} + Bytes{1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0,
+                                                                                 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    Bytes samples(70001);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<BYTE>(i * 7 + i / 251);
+    struct Case {
+        const char* name;
+        Bytes image;
+        bool in_place;
+    };
+    std::vector<Case> const cases = {
+        {"mono 8", riff("WAVE", fmt_chunk(kMono8) + chunk("data", samples)), true},
+        {"stereo 8", riff("WAVE", fmt_chunk(pcm_format(2, 8, 22050)) + chunk("data", samples)), true},
+        {"mono 16, odd byte", riff("WAVE", fmt_chunk(pcm_format(1, 16, 8000)) + chunk("data", samples)), true},
+        {"stereo 16", riff("WAVE", fmt_chunk(pcm_format(2, 16, 44100)) + chunk("LIST", Bytes(8, 0)) +
+                                       chunk("data", samples)), true},
+        {"repaired record", riff("WAVE", fmt_chunk(lying) + chunk("data", samples)), true},
+        {"data cut short", riff("WAVE", fmt_chunk() + text_bytes("data", false) + dword(1000) + Bytes(10, 1), 1040),
+         true},
+        {"data before fmt", riff("WAVE", chunk("data", samples) + fmt_chunk()), false},
+        {"24-bit", riff("WAVE", fmt_chunk(pcm_format(1, 24, 8000)) + chunk("data", samples)), false},
+        {"extensible 16-bit", riff("WAVE", chunk("fmt ", ext_fmt) + chunk("data", samples)), false},
+        {"ADPCM", riff("WAVE", chunk("fmt ", fmt_data(FormatForCompression(COMP_ADPCM, false, 11025), true)) +
+                                   chunk("data", samples)), false},
+        {"data beyond the RIFF chunk", riff("WAVE", fmt_chunk() + text_bytes("data", false) + dword(1000) +
+                                                        Bytes(10, 1)), false},
+        {"no data", riff("WAVE", fmt_chunk()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell().messages.clear();
+        ReadResult const copied = read(c.image);
+        std::vector<std::string> const copied_messages = shown_texts();
+        Shell().messages.clear();
+        MemoryImage memory(c.image);
+        ReadResult const in_place = read_sound_in_place(memory.stream);
+        m_blocks.push_back(in_place.format);
+        m_blocks.push_back(in_place.data);
+        EXPECT_EQ(shown_texts(), copied_messages);
+        EXPECT_EQ(in_place.data_in_place, c.in_place);
+        EXPECT_EQ(in_place.data != 0, !c.in_place && copied.data != 0);
+        EXPECT_EQ(in_place.dwDataBytes, copied.dwDataBytes);
+        EXPECT_EQ(in_place.dwDataSamples, copied.dwDataSamples);
+        EXPECT_EQ(in_place.format_record, copied.format_record);
+        EXPECT_EQ(in_place.error, copied.error);
+        Bytes const expected = copied.data ? bytes_of(copied.data, copied.dwDataBytes) : Bytes{};
+        if (c.in_place) {
+            ASSERT_LE(in_place.data_offset + in_place.dwDataBytes, c.image.size());
+            auto const from = c.image.begin() + in_place.data_offset;
+            EXPECT_EQ(Bytes(from, from + in_place.dwDataBytes), expected);
+        } else if (in_place.data) {
+            EXPECT_EQ(bytes_of(in_place.data, in_place.dwDataBytes), expected);
+        }
+    }
+}
+
 TEST_F(Reading, DescriptionAndLabel)
 {
     std::strcpy(Doc.Label, "old label");

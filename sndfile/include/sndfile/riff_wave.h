@@ -21,6 +21,10 @@ struct ReadResult {
     // The samples were converted to 16-bit PCM (24- or 32-bit, float, more than two
     // channels); `format` is then the record of the converted samples.
     bool converted = false;
+    // read_sound_in_place left the samples where they are: `data` is 0 and the
+    // dwDataBytes sample bytes start `data_offset` bytes into the stream's block.
+    bool data_in_place = false;
+    DWORD data_offset = 0;
     // The text metadata chunks the reader passed over, for Save to write back.
     KeptMetadata metadata;
     // Where and why the image was refused, for tests and logs.
@@ -46,6 +50,12 @@ struct ReadResult {
 // 16-bit PCM; other encodings stay as they are. read_sound_summary tells of the file's
 // own record.
 ReadResult read_sound(HMMIO stream);
+
+// read_sound, except that the samples of a memory stream whose format record (read before
+// the "data" chunk) is 8- or 16-bit PCM in one or two channels, taken as it is, are not
+// copied: the result tells where they lie in the stream's block (data_in_place). Every
+// other read, and every message and failure, is read_sound's.
+ReadResult read_sound_in_place(HMMIO stream);
 
 // The bytes of a picture's header that say its size and depth (either header kind).
 constexpr DWORD kPictureHeaderBytes = 16;
