@@ -5,6 +5,7 @@
 #include "pieces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,7 +167,7 @@ public:
         }
         if (n >= kBufferBytes) {
             // A large write goes straight from the caller's memory to the file.
-            if (!write_at(m_position, in, n))
+            if (!write_large(m_position, in, n))
                 return fail_write();
             m_buffer_start = m_position + static_cast<std::int64_t>(n);
         } else {
@@ -393,6 +395,80 @@ private:
         }
         return true;
     }
+
+    // A write of this and more goes into the file's pages through a shared mapping, its
+    // parts copied by several threads at once: the file system takes the writes to one
+    // file one at a time, but supplies the pages of a mapping to each thread on its own.
+    static constexpr std::size_t kMappedWriteBytes = 16u << 20;
+    static constexpr std::size_t kMaxWritePieces = 8;
+
+    bool write_large(std::int64_t offset, const BYTE* in, std::size_t count)
+    {
+        if (count >= kMappedWriteBytes && write_mapped(offset, in, count))
+            return true;
+        return write_at(offset, in, count);
+    }
+
+    // Copies into a shared mapping of [offset, offset + count), each step of each part
+    // first made present in one call, which takes its place in the file or says that it
+    // cannot (a full file system), where a copy into a page that cannot be had would end
+    // the program. False where the file cannot be mapped or a step cannot be had: the
+    // caller then writes the whole range, and that write decides, as it always did.
+    bool write_mapped(std::int64_t offset, const BYTE* in, std::size_t count)
+    {
+#ifdef MADV_POPULATE_WRITE
+        struct stat info {};
+        std::int64_t const end = offset + static_cast<std::int64_t>(count);
+        if (::fstat(m_fd, &info) != 0 || (end > info.st_size && ::ftruncate(m_fd, static_cast<off_t>(end)) != 0))
+            return false;
+        auto const page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+        std::int64_t const base = offset / page * page;
+        auto const length = static_cast<std::size_t>(end - base);
+        void* const map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, static_cast<off_t>(base));
+        if (map == MAP_FAILED)
+            return false;
+        BYTE* const out = static_cast<BYTE*>(map) + (offset - base);
+        auto const layout = platform::detail::LayPieces(count, kReadPieceBytes, kMaxWritePieces, static_cast<std::size_t>(page));
+        std::atomic<bool> failed{false};
+        platform::detail::RunPieces(layout, [&](std::size_t i) {
+            BYTE* const to = out + layout.start(i);
+            const BYTE* const from = in + layout.start(i);
+            std::size_t const size = layout.size(i, count);
+            for (std::size_t done = 0; done < size && !failed.load(std::memory_order_relaxed);) {
+                std::size_t const step = std::min(kPopulateStepBytes, size - done);
+                if (!make_present(to + done, step)) {
+                    failed = true;
+                    break;
+                }
+                std::memcpy(to + done, from + done, step);
+                done += step;
+            }
+        });
+        ::munmap(map, length);
+        return !failed;
+#else
+        (void)offset;
+        (void)in;
+        (void)count;
+        return false;
+#endif
+    }
+
+#ifdef MADV_POPULATE_WRITE
+    // Every page that [bytes, bytes + count) touches, present and writable.
+    static bool make_present(BYTE* bytes, std::size_t count)
+    {
+        static auto const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        auto const first = reinterpret_cast<std::uintptr_t>(bytes);
+        std::uintptr_t const begin = first / page * page;
+        std::uintptr_t const end = (first + count + page - 1) / page * page;
+        int result = 0;
+        do
+            result = ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+#endif
 
     void fill(std::int64_t offset)
     {

@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +380,66 @@ TEST_F(TempDir, SmallAndLargeReadsAndWritesAgree)
     }
     EXPECT_EQ(got, expected);
     mmioClose(stream, 0);
+}
+
+// Large writes, which several threads copy in pieces into a mapping of the file, give the
+// caller's bytes wherever they start: after a small write that leaves the buffer holding
+// bytes, at an odd position, over bytes already written, and with chunk sizes patched after.
+TEST_F(TempDir, LargeWritesGiveTheBytesWhereverThePiecesFall)
+{
+    constexpr std::size_t kMiB = 1u << 20;
+    Bytes image(24 * kMiB + 4097);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<BYTE>((i * 2654435761u) >> 13);
+    struct Case {
+        std::size_t head;  // bytes written before, through the buffer
+        std::size_t count; // then one write of this many
+    };
+    for (Case const c : {Case{0, 16 * kMiB - 1}, Case{0, 16 * kMiB}, Case{44, 16 * kMiB + 1}, Case{4096, 20 * kMiB + 3},
+                         Case{4097, 24 * kMiB}}) {
+        SCOPED_TRACE(testing::Message() << "head " << c.head << ", count " << c.count);
+        fs::path const path = m_dir / "large.wav";
+        HMMIO stream = mmioOpen(path.c_str(), MMIO_CREATE | MMIO_WRITE);
+        ASSERT_NE(stream, 0);
+        ASSERT_EQ(mmioWrite(stream, image.data(), static_cast<LONG>(c.head)), static_cast<LONG>(c.head));
+        ASSERT_EQ(mmioWrite(stream, image.data() + c.head, static_cast<LONG>(c.count)), static_cast<LONG>(c.count));
+        Bytes expected(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.head + c.count));
+        // Written again from the start, shifted by one, then a size patched in behind.
+        ASSERT_EQ(mmioSeek(stream, 0, 0), 0);
+        ASSERT_EQ(mmioWrite(stream, image.data() + 1, static_cast<LONG>(c.count)), static_cast<LONG>(c.count));
+        std::copy_n(image.begin() + 1, c.count, expected.begin());
+        ASSERT_EQ(mmioSeek(stream, 4, 0), 4);
+        ASSERT_EQ(mmioWrite(stream, "size", 4), 4);
+        std::copy_n("size", 4, expected.begin() + 4);
+        ASSERT_EQ(mmioClose(stream, 0), 0);
+        EXPECT_TRUE(read_file(path) == expected);
+    }
+}
+
+// A large write the file cannot take (here, past the largest file the process may write)
+// fails as a small one does: the write says so, the close refuses to place the file, and
+// the old file stays.
+TEST_F(TempDir, ALargeWriteThatTheFileCannotTakeFailsAndKeepsTheOldFile)
+{
+    constexpr std::size_t kMiB = 1u << 20;
+    fs::path const target = m_dir / "sound.wav";
+    write_file(target, "old contents");
+    Bytes const image(20 * kMiB, 0x5a);
+    HMMIO stream = mmioOpen(target.c_str(), MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(stream, 0);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 8 * kMiB;
+    auto* const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    LONG const written = mmioWrite(stream, image.data(), static_cast<LONG>(image.size()));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(written, -1);
+    EXPECT_NE(mmioClose(stream, 0), 0u);
+    EXPECT_EQ(read_text(target), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator{}), 1);
 }
 
 // Large reads, which several threads read in pieces, give the file's bytes: lengths around
