@@ -5,6 +5,7 @@
 #include "core/document.h"
 #include "core/parts.h"
 #include "core/sound_format.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 
 #include <algorithm>
@@ -77,9 +78,13 @@ inline void in_byte_parts(std::size_t byte_count, std::size_t frame_bytes, const
 }
 
 // memcpy of a long range, its parts at once.
-inline void copy_in_parts(BYTE* to, const BYTE* from, std::size_t bytes)
+// With `fresh`, `to` lies in pages not yet written (a grown sound's new end), which each
+// thread takes in one batch for its part before it copies.
+inline void copy_in_parts(BYTE* to, const BYTE* from, std::size_t bytes, bool fresh = false)
 {
     in_byte_parts(bytes, 1, [=](std::size_t, std::int64_t first, std::int64_t end) {
+        if (fresh)
+            PrepareForWriting(to + first, static_cast<std::size_t>(end - first));
         std::memcpy(to + first, from + first, static_cast<std::size_t>(end - first));
     });
 }

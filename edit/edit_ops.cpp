@@ -237,6 +237,14 @@ void convert_into_sound(const ReadSound& read, const BYTE* source, LONG n, bool 
     LONG const piece_frames = std::max<LONG>(1, kPieceBytes / static_cast<LONG>(frame_bytes));
     RunInParts(n, 1, kMinPartBytes / static_cast<std::int64_t>(frame_bytes),
                [&](std::size_t, std::int64_t first, std::int64_t end) {
+                   // The fresh pages of the grown sound and of the undo copy come in one
+                   // batch for each thread's part.
+                   PrepareForWriting(target + static_cast<std::size_t>(first) * frame_bytes,
+                                     static_cast<std::size_t>(end - first) * frame_bytes);
+                   if (copy && first < copied)
+                       PrepareForWriting(copy + static_cast<std::size_t>(first) * frame_bytes,
+                                         static_cast<std::size_t>(std::min<std::int64_t>(end, copied) - first) *
+                                             frame_bytes);
                    for (auto k = static_cast<LONG>(first); k < end; k += piece_frames) {
                        LONG const count = std::min<LONG>(piece_frames, static_cast<LONG>(end) - k);
                        if (copy && k < copied) {
@@ -353,8 +361,16 @@ void do_paste(int command)
             room = grow_sound(static_cast<std::int64_t>(Doc.Snvalid) + frames);
             if (room) {
                 auto const n = static_cast<LONG>(frames);
-                move_in_parts(Doc.Sdata.bytes + frame_offset(Doc.EDpos + n), Doc.Sdata.bytes + frame_offset(Doc.EDpos),
-                          static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, Doc.Snvalid - n - Doc.EDpos)));
+                LONG const rest = Doc.Snvalid - n - Doc.EDpos;
+                BYTE* const to = Doc.Sdata.bytes + frame_offset(Doc.EDpos + n);
+                const BYTE* const from = Doc.Sdata.bytes + frame_offset(Doc.EDpos);
+                auto const rest_bytes = static_cast<DWORD>(SamplesToBytes(*Doc.Sformat, rest));
+                // Frames moved by at least their own length land in the grown sound's fresh
+                // pages, which come in batches.
+                if (n >= rest)
+                    copy_in_parts(to, from, rest_bytes, true);
+                else
+                    move_in_parts(to, from, rest_bytes);
             } else {
                 UndoRec.UndoSamples = 0;
                 undo_samples_set = true;

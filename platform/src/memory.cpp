@@ -293,6 +293,8 @@ DWORD GlobalSize(HGLOBAL block) { return table().size(block); }
 HGLOBAL GlobalFree(HGLOBAL block) { return table().release(block) ? 0 : block; }
 HGLOBAL GlobalHandle(const void* pointer) { return table().handle_of(pointer); }
 
+void PrepareForWriting(void* bytes, std::size_t count) { platform::detail::PopulateForWriting(bytes, count); }
+
 HLOCAL LocalAlloc(UINT flags, DWORD bytes) { return GlobalAlloc(flags, bytes); }
 void* LocalLock(HLOCAL block) { return GlobalLock(block); }
 BOOL LocalUnlock(HLOCAL block) { return GlobalUnlock(block); }

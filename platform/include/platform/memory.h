@@ -39,6 +39,11 @@ DWORD GlobalSize(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
 // The handle of the block whose first byte is `pointer`, or 0.
 HGLOBAL GlobalHandle(const void* pointer);
+// Makes the whole pages within [bytes, bytes + count) of a locked block present and
+// writable in one batch, so that a thread about to fill fresh pages of a large block
+// takes them at once instead of one fault each. Changes no byte; does nothing where the
+// system cannot.
+void PrepareForWriting(void* bytes, std::size_t count);
 
 // Local memory for small records: the same blocks, kept apart only by name.
 constexpr UINT LMEM_FIXED = 0x0000;
