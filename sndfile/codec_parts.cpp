@@ -21,12 +21,11 @@ unsigned part_count(LONG blocks, LONG block_samples)
 {
     if (blocks <= 1 || block_samples <= 0)
         return 1;
+    // Counted in samples, so that no run is shorter than the policy's samples; a run is
+    // whole blocks, so there are never more runs than blocks.
     std::int64_t const samples = static_cast<std::int64_t>(blocks) * block_samples;
-    std::int64_t const by_length = samples / std::max<LONG>(Policy.min_part_samples, 1);
-    std::int64_t const cores = std::max(1u, std::thread::hardware_concurrency());
-    std::int64_t const parts = std::min({static_cast<std::int64_t>(Policy.max_parts), cores, by_length,
-                                         static_cast<std::int64_t>(blocks)});
-    return static_cast<unsigned>(std::max<std::int64_t>(parts, 1));
+    platform::PartRule const rule{block_samples, std::max<LONG>(Policy.min_part_samples, 1), 0, Policy.max_parts};
+    return platform::PartCount(samples, rule);
 }
 
 } // namespace codec_parts

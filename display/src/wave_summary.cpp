@@ -2,12 +2,11 @@
 
 #include "core/document.h"
 #include "core/shell_hooks.h"
+#include "platform/parts.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -147,25 +146,14 @@ void WaveSummary::rebuild_from(LONG first_frame, LONG end_frame)
     // A long stretch (a newly opened sound) is read by a few threads at once, each into
     // blocks of its own, and shows the wait cursor meanwhile.
     LONG const blocks = fine_end - fine_first;
-    unsigned const threads = blocks < kBlocksPerThread ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    unsigned const threads = platform::PartCount(blocks, {1, 0, kBlocksPerThread, 4});
     if (threads == 1) {
         build_fine(fine_first, fine_end);
     } else {
         Shell().set_wait_cursor(true);
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threads - 1);
-        LONG const share = ceil_div(blocks, static_cast<LONG>(threads));
-        LONG from = fine_first + share; // where the shares of the other threads start
-        for (unsigned t = 1; t < threads && from < fine_end; ++t, from += share) {
-            try {
-                helpers.emplace_back(build_fine, from, std::min(fine_end, from + share));
-            } catch (std::system_error const&) {
-                break; // no thread to be had: this one reads the rest
-            }
-        }
-        build_fine(fine_first, std::min(fine_end, fine_first + share));
-        build_fine(from, fine_end); // what no thread took (nothing when every one started)
-        helpers.clear();            // waits for them
+        platform::RunParts(platform::LayParts(blocks, 1, threads), [&](std::size_t, std::int64_t first, std::int64_t end) {
+            build_fine(fine_first + static_cast<LONG>(first), fine_first + static_cast<LONG>(end));
+        });
         Shell().set_wait_cursor(false);
     }
     // A coarse block is the peaks of its fine blocks; the one that holds the end of the

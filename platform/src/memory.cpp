@@ -67,10 +67,10 @@ void give_back(BYTE* data, std::size_t bytes, bool mapped)
     std::size_t const length = mapping_bytes(bytes);
     if (length >= kSharedFreeBytes) {
         auto const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        auto const layout = platform::detail::LayPieces(length, kSharedFreeBytes / 2, kMaxFreePieces, page);
-        if (layout.pieces > 1) {
-            platform::detail::RunPieces(layout, [&](std::size_t i) {
-                ::madvise(data + layout.start(i), layout.size(i, length), MADV_DONTNEED);
+        auto const pieces = platform::detail::LayPieces(length, kSharedFreeBytes / 2, kMaxFreePieces, page);
+        if (pieces.size() > 1) {
+            platform::RunParts(pieces, [&](std::size_t, std::int64_t first, std::int64_t end) {
+                ::madvise(data + first, static_cast<std::size_t>(end - first), MADV_DONTNEED);
             });
         }
     }

@@ -346,20 +346,18 @@ private:
     // so that the caller's zeroed block holds nothing past it, as after a single read.
     std::int64_t read_in_pieces(std::int64_t offset, BYTE* out, std::size_t count) const
     {
-        auto const layout = platform::detail::LayPieces(count, kReadPieceBytes, kMaxReadPieces, kReadPieceAlign);
-        if (layout.pieces < 2)
+        auto const pieces = platform::detail::LayPieces(count, kReadPieceBytes, kMaxReadPieces, kReadPieceAlign);
+        if (pieces.size() < 2)
             return read_at(offset, out, count);
-        std::vector<std::size_t> got(layout.pieces, 0);
-        platform::detail::RunPieces(layout, [&](std::size_t i) {
-            std::size_t const start = layout.start(i);
-            got[i] = static_cast<std::size_t>(
-                read_into_fresh_pages(offset + static_cast<std::int64_t>(start), out + start, layout.size(i, count)));
+        std::vector<std::int64_t> got(pieces.size(), 0);
+        platform::RunParts(pieces, [&](std::size_t i, std::int64_t first, std::int64_t end) {
+            got[i] = read_into_fresh_pages(offset + first, out + first, static_cast<std::size_t>(end - first));
         });
-        for (std::size_t i = 0; i < layout.pieces; ++i) {
-            if (got[i] < layout.size(i, count)) {
-                for (std::size_t j = i + 1; j < layout.pieces; ++j)
-                    std::memset(out + layout.start(j), 0, got[j]);
-                return static_cast<std::int64_t>(layout.start(i) + got[i]);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (got[i] < pieces.length(i)) {
+                for (std::size_t j = i + 1; j < pieces.size(); ++j)
+                    std::memset(out + pieces.first(j), 0, static_cast<std::size_t>(got[j]));
+                return pieces.first(i) + got[i];
             }
         }
         return static_cast<std::int64_t>(count);

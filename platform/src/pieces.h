@@ -2,13 +2,12 @@
 // Large moves of memory split into disjoint pieces that several threads do at once: the
 // system supplies fresh pages, and frees them, on several cores instead of one.
 
+#include "platform/parts.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,49 +32,14 @@ inline void PopulateForWriting(void* bytes, std::size_t count)
 #endif
 }
 
-// How `count` bytes are cut: `pieces` pieces of `length` bytes (the last one shorter),
-// each starting on a multiple of `align`. One piece when the work is too small to share.
-struct PieceLayout {
-    std::size_t pieces = 1;
-    std::size_t length = 0;
-
-    std::size_t start(std::size_t index) const { return index * length; }
-    std::size_t size(std::size_t index, std::size_t count) const { return std::min(length, count - start(index)); }
-};
-
-inline PieceLayout LayPieces(std::size_t count, std::size_t min_piece, std::size_t max_pieces, std::size_t align)
+// The pieces of `count` bytes: up to `max_pieces`, none shorter than `min_piece` (so
+// fewer than twice that is one piece), each starting on a multiple of `align`.
+inline platform::Parts LayPieces(std::size_t count, std::size_t min_piece, std::size_t max_pieces, std::size_t align)
 {
-    std::size_t const cores = std::max(1u, std::thread::hardware_concurrency());
-    std::size_t pieces = std::min({max_pieces, cores, min_piece == 0 ? max_pieces : count / min_piece});
-    if (pieces < 2)
-        return PieceLayout{1, count};
-    std::size_t const length = (count / pieces + align - 1) / align * align;
-    // Rounding up may leave the last piece empty: it is not made.
-    pieces = (count + length - 1) / length;
-    return PieceLayout{pieces, length};
-}
-
-// Runs work(index) for every piece of `layout`: the calling thread does piece 0 and every
-// piece no thread could be had for, so the work is done also where no thread can be
-// started. Returns when every piece is done.
-template <class Work>
-void RunPieces(const PieceLayout& layout, Work&& work)
-{
-    std::vector<std::jthread> helpers;
-    std::size_t started = 1;
-    if (layout.pieces > 1) {
-        helpers.reserve(layout.pieces - 1);
-        for (; started < layout.pieces; ++started) {
-            try {
-                helpers.emplace_back([&work, started] { work(started); });
-            } catch (std::system_error const&) {
-                break; // no thread to be had: this one does the rest
-            }
-        }
-    }
-    work(std::size_t{0});
-    for (std::size_t i = started; i < layout.pieces; ++i)
-        work(i);
+    auto const bytes = static_cast<std::int64_t>(count);
+    auto const grain = static_cast<std::int64_t>(align);
+    platform::PartRule const rule{grain, static_cast<std::int64_t>(min_piece), 0, static_cast<unsigned>(max_pieces)};
+    return platform::LayParts(bytes, grain, platform::PartCount(bytes, rule));
 }
 
 // memcpy of a large range, in up to four pieces copied at once by several threads, each
@@ -86,15 +50,19 @@ inline void CopyInPieces(void* to, const void* from, std::size_t count)
     constexpr std::size_t kMinPiece = 2u << 20;
     constexpr std::size_t kMaxPieces = 4;
     constexpr std::size_t kStep = 1u << 20;
-    auto const layout = LayPieces(count, kMinPiece, kMaxPieces, 64 * 1024);
-    if (layout.pieces < 2) {
+    if (count < 2 * kMinPiece) { // one piece, and no parts to lay for it
         std::memcpy(to, from, count);
         return;
     }
-    RunPieces(layout, [&](std::size_t i) {
-        auto* out = static_cast<unsigned char*>(to) + layout.start(i);
-        auto const* in = static_cast<const unsigned char*>(from) + layout.start(i);
-        std::size_t const size = layout.size(i, count);
+    auto const pieces = LayPieces(count, kMinPiece, kMaxPieces, 64 * 1024);
+    if (pieces.size() < 2) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    platform::RunParts(pieces, [&](std::size_t, std::int64_t first, std::int64_t end) {
+        auto* out = static_cast<unsigned char*>(to) + first;
+        auto const* in = static_cast<const unsigned char*>(from) + first;
+        auto const size = static_cast<std::size_t>(end - first);
         for (std::size_t done = 0; done < size; done += kStep) {
             std::size_t const step = std::min(kStep, size - done);
             PopulateForWriting(out + done, step);

@@ -2,7 +2,9 @@
 // Work over a long range split among a few threads: disjoint parts, each done by a
 // thread of its own, so that the result is the same as when one thread does them in
 // turn. Short ranges, and a process that can have no more threads, run on the calling
-// thread alone.
+// thread alone. The names the edits use, over the platform's parts (platform/parts.h).
+
+#include "platform/parts.h"
 
 #include <cstdint>
 #include <functional>
