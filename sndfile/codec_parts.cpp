@@ -1,5 +1,7 @@
 #include "codec_parts.h"
 
+#include "platform/parts.h"
+
 #include <algorithm>
 
 namespace {

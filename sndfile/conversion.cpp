@@ -271,8 +271,8 @@ LONG compress_words(const BYTE* words, LONG count, WORD rate_hz, int target, BYT
     std::vector<Start> starts(parts);
     LONG followed = 0; // the sample the gain is followed to
     Gain state;
-    auto const prepare = [&](unsigned part, LONG first_block) {
-        LONG const first = first_block * block_samples;
+    auto const prepare = [&](unsigned part) {
+        LONG const first = codec_parts::part_start(blocks, parts, part) * block_samples;
         state = follow_gain16(words + 2 * static_cast<std::ptrdiff_t>(followed), first - 1 - followed, state, hold);
         BYTE last = 0;
         state = reduce_samples16(words + 2 * static_cast<std::ptrdiff_t>(first - 1), 1, &last, state, hold);

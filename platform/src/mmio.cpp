@@ -426,12 +426,12 @@ private:
         if (map == MAP_FAILED)
             return false;
         BYTE* const out = static_cast<BYTE*>(map) + (offset - base);
-        auto const layout = platform::detail::LayPieces(count, kReadPieceBytes, kMaxWritePieces, static_cast<std::size_t>(page));
+        auto const pieces = platform::detail::LayPieces(count, kReadPieceBytes, kMaxWritePieces, static_cast<std::size_t>(page));
         std::atomic<bool> failed{false};
-        platform::detail::RunPieces(layout, [&](std::size_t i) {
-            BYTE* const to = out + layout.start(i);
-            const BYTE* const from = in + layout.start(i);
-            std::size_t const size = layout.size(i, count);
+        platform::RunParts(pieces, [&](std::size_t, std::int64_t first, std::int64_t last) {
+            BYTE* const to = out + first;
+            const BYTE* const from = in + first;
+            auto const size = static_cast<std::size_t>(last - first);
             for (std::size_t done = 0; done < size && !failed.load(std::memory_order_relaxed);) {
                 std::size_t const step = std::min(kPopulateStepBytes, size - done);
                 if (!make_present(to + done, step)) {
