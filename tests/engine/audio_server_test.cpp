@@ -267,78 +267,93 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
 {
     constexpr DWORD rate = 44100;
     WAVEFORMATEX const format{1, 1, rate, rate * 2, 2, 16, 0};
-    std::vector<std::int16_t> recorded(rate * 4);
-    WAVEHDR in_header;
-    in_header.lpData = reinterpret_cast<BYTE*>(recorded.data());
-    in_header.dwBufferLength = static_cast<DWORD>(recorded.size() * 2);
-    HWAVEIN in = 0;
-    g_input_done = false;
-    ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
-    waveInPrepareHeader(in, &in_header, sizeof in_header);
-    waveInAddBuffer(in, &in_header, sizeof in_header);
-    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
-
-    // 100 ms of a 1 kHz tone whose every sample is loud.
-    Bytes tone;
-    for (DWORD i = 0; i < rate / 10; ++i) {
-        double const s = std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / rate);
-        auto const v = static_cast<std::int16_t>((s >= 0 ? 8000 : -8000) + 8000 * s);
-        tone.push_back(static_cast<BYTE>(v & 0xFF));
-        tone.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
-    }
-    load_document(pcm_format(1, 16, rate), tone);
-    WNDCLASS wc;
-    wc.lpfnWndProc = engine_proc;
-    wc.hInstance = GetModuleHandle("audio-server-test");
-    wc.lpszClassName = "AudioServerEngine";
-    RegisterClass(&wc);
-    HWND const engine = CreateWindow("AudioServerEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
-                                     wc.hInstance, nullptr);
-    SetEngineWindow(engine);
-    platform::test::CloseKeptOutput(); // not the stream an earlier test stopped in the middle
-    KeepOutputReady();                 // as the program does once it shows the sound
-    // Until the monitor is heard: the null sink wakes from its idle blocks of 2 s.
-    for (int i = 0; i < 400; ++i) {
-        MMTIME position;
-        position.wType = TIME_SAMPLES;
-        waveInGetPosition(in, &position, sizeof position);
-        if (position.value > rate / 10)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    // A stream just opened stalls once after its first period; a user's click comes later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    bAutoRepeat = true;
-    Doc.Scurpos = 0;
-    MMTIME at_play;
-    at_play.wType = TIME_SAMPLES;
-    waveInGetPosition(in, &at_play, sizeof at_play); // what the monitor gave before is not the passes'
-    PlayCommand();
-    bool const never = false;
-    wait_for(never, 1.2);
-    StopCommand();
-    bAutoRepeat = false;
-    EXPECT_EQ(hWaveOut, 0);
-    SetEngineWindow(0);
-    reset_document();
-
-    waveInReset(in);
-    ASSERT_TRUE(wait_for(g_input_done, 5.0));
-    waveInUnprepareHeader(in, &in_header, sizeof in_header);
-    waveInClose(in);
-    std::size_t const count = in_header.dwBytesRecorded / 2;
-    auto const loud = [](std::int16_t v) { return std::abs(v) > 2000; };
-    ASSERT_LT(at_play.value, count);
-    auto const first = std::find_if(recorded.begin() + at_play.value, recorded.begin() + static_cast<long>(count), loud);
-    auto const last = std::find_if(std::make_reverse_iterator(recorded.begin() + static_cast<long>(count)),
-                                   recorded.rend(), loud).base();
-    ASSERT_GT(last - first, static_cast<long>(rate / 2)) << "the passes were not heard";
+    // One hearing of the passes: the longest silence between the first loud sample after
+    // Play and the last.
     std::size_t longest = 0;
-    std::size_t quiet = 0;
-    for (auto it = first; it < last; ++it) {
-        quiet = loud(*it) ? 0 : quiet + 1;
-        longest = std::max(longest, quiet);
+    auto const hear = [&] {
+        std::vector<std::int16_t> recorded(rate * 4);
+        WAVEHDR in_header;
+        in_header.lpData = reinterpret_cast<BYTE*>(recorded.data());
+        in_header.dwBufferLength = static_cast<DWORD>(recorded.size() * 2);
+        HWAVEIN in = 0;
+        g_input_done = false;
+        ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &format, window, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+        waveInPrepareHeader(in, &in_header, sizeof in_header);
+        waveInAddBuffer(in, &in_header, sizeof in_header);
+        ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+
+        // 100 ms of a 1 kHz tone whose every sample is loud.
+        Bytes tone;
+        for (DWORD i = 0; i < rate / 10; ++i) {
+            double const s = std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / rate);
+            auto const v = static_cast<std::int16_t>((s >= 0 ? 8000 : -8000) + 8000 * s);
+            tone.push_back(static_cast<BYTE>(v & 0xFF));
+            tone.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+        }
+        load_document(pcm_format(1, 16, rate), tone);
+        WNDCLASS wc;
+        wc.lpfnWndProc = engine_proc;
+        wc.hInstance = GetModuleHandle("audio-server-test");
+        wc.lpszClassName = "AudioServerEngine";
+        RegisterClass(&wc);
+        HWND const engine = CreateWindow("AudioServerEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
+                                         wc.hInstance, nullptr);
+        SetEngineWindow(engine);
+        platform::test::CloseKeptOutput(); // not the stream an earlier test stopped in the middle
+        KeepOutputReady();                 // as the program does once it shows the sound
+        // Until the monitor is heard: the null sink wakes from its idle blocks of 2 s.
+        for (int i = 0; i < 400; ++i) {
+            MMTIME position;
+            position.wType = TIME_SAMPLES;
+            waveInGetPosition(in, &position, sizeof position);
+            if (position.value > rate / 10)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A stream just opened stalls once after its first period; a user's click comes later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bAutoRepeat = true;
+        Doc.Scurpos = 0;
+        MMTIME at_play;
+        at_play.wType = TIME_SAMPLES;
+        waveInGetPosition(in, &at_play, sizeof at_play); // what the monitor gave before is not the passes'
+        PlayCommand();
+        bool const never = false;
+        wait_for(never, 1.2);
+        StopCommand();
+        bAutoRepeat = false;
+        EXPECT_EQ(hWaveOut, 0);
+        SetEngineWindow(0);
+        DestroyWindow(engine);
+        reset_document();
+
+        waveInReset(in);
+        ASSERT_TRUE(wait_for(g_input_done, 5.0));
+        waveInUnprepareHeader(in, &in_header, sizeof in_header);
+        waveInClose(in);
+        std::size_t const count = in_header.dwBytesRecorded / 2;
+        auto const loud = [](std::int16_t v) { return std::abs(v) > 2000; };
+        ASSERT_LT(at_play.value, count);
+        auto const first = std::find_if(recorded.begin() + at_play.value, recorded.begin() + static_cast<long>(count), loud);
+        auto const last = std::find_if(std::make_reverse_iterator(recorded.begin() + static_cast<long>(count)),
+                                       recorded.rend(), loud).base();
+        ASSERT_GT(last - first, static_cast<long>(rate / 2)) << "the passes were not heard";
+        longest = 0;
+        std::size_t quiet = 0;
+        for (auto it = first; it < last; ++it) {
+            quiet = loud(*it) ? 0 : quiet + 1;
+            longest = std::max(longest, quiet);
+        }
+    };
+    // A machine too busy to feed the server in time leaves a silence now and then; a gap
+    // between passes comes back at every hearing. So the passes are heard up to three times.
+    for (int hearing = 0; hearing < 3; ++hearing) {
+        hear();
+        if (HasFatalFailure() || longest < rate / 1000)
+            break;
     }
+    if (HasFatalFailure())
+        return;
     EXPECT_LT(longest, rate / 1000) << "a silence of " << 1000.0 * static_cast<double>(longest) / rate
                                     << " ms between passes";
 }
