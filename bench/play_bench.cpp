@@ -19,6 +19,7 @@
 #include "platform/user.h"
 #include "platform/wave.h"
 #include "platform/wave_codec.h"
+#include "engine_window.h"
 #include "pulse_server.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -172,6 +174,20 @@ bool start_server(benchmark::State& state)
     return true;
 }
 
+// The server started and its sink's monitor recorded, or none, the benchmark skipped
+// saying why.
+std::unique_ptr<Monitor> start_server_and_monitor(benchmark::State& state)
+{
+    if (!start_server(state))
+        return nullptr;
+    auto monitor = std::make_unique<Monitor>();
+    if (!monitor->ok()) {
+        state.SkipWithError("the monitor cannot be recorded");
+        return nullptr;
+    }
+    return monitor;
+}
+
 void pump_messages()
 {
     MSG message;
@@ -181,17 +197,6 @@ void pump_messages()
     }
 }
 
-LRESULT engine_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (HandleEngineMessage(message, wparam, lparam))
-        return 0;
-    if (message == WM_COMMAND && wparam == CMD_PLAY) {
-        PlayCommand();
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
-
 // A sound in the document and the engine's window on the headless host, played through
 // the audio server.
 class Player {
@@ -199,15 +204,8 @@ public:
     explicit Player(std::size_t frames)
     {
         platform::test::SetAudioBackend("sdl");
-        HINSTANCE instance = GetModuleHandle("play-bench");
-        if (!instance)
-            instance = platform::RegisterModule("play-bench", "/opt/velmora/play-bench", {});
-        WNDCLASS wc;
-        wc.lpfnWndProc = engine_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "PlayBench";
-        RegisterClass(&wc);
-        m_window = CreateWindow("PlayBench", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0, instance, nullptr);
+        m_window = velmora::test::MakeTestWindow("play-bench", "PlayBench", velmora::test::EngineWindowProc,
+                                                 WS_OVERLAPPED | WS_VISIBLE);
         SetEngineWindow(m_window);
         SoundFormat format{};
         format.wFormatTag = TAG_PCM;
@@ -261,13 +259,9 @@ void report(benchmark::State& state, std::vector<double> heard, char const* name
 void BM_PlayIsHeard(benchmark::State& state)
 {
     bool const ready = state.range(0) != 0;
-    if (!start_server(state))
+    auto const monitor = start_server_and_monitor(state);
+    if (!monitor)
         return;
-    Monitor monitor;
-    if (!monitor.ok()) {
-        state.SkipWithError("the monitor cannot be recorded");
-        return;
-    }
     Player player(kRate / 5);
     std::vector<double> heard;
     for (auto _ : state) {
@@ -275,11 +269,11 @@ void BM_PlayIsHeard(benchmark::State& state)
         if (ready)
             KeepOutputReady();
         player.run_for(0.3); // the time a user takes to click
-        monitor.clear();
+        monitor->clear();
         auto const started = Clock::now();
         Doc.Scurpos = 0;
         PlayCommand();
-        double const ms = monitor.heard_after(started, 3.0);
+        double const ms = monitor->heard_after(started, 3.0);
         state.SetIterationTime(ms / 1000.0);
         heard.push_back(ms);
         StopCommand();
@@ -291,18 +285,14 @@ BENCHMARK(BM_PlayIsHeard)->ArgName("ready")->Arg(0)->Arg(1)->UseManualTime()->Un
 // The server's own client, opened and written at once.
 void BM_PlayIsHeardReference(benchmark::State& state)
 {
-    if (!start_server(state))
+    auto const monitor = start_server_and_monitor(state);
+    if (!monitor)
         return;
-    Monitor monitor;
-    if (!monitor.ok()) {
-        state.SkipWithError("the monitor cannot be recorded");
-        return;
-    }
     std::vector<std::int16_t> const samples = tone(kRate / 5);
     std::vector<double> heard;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        monitor.clear();
+        monitor->clear();
         auto const started = Clock::now();
         pa_sample_spec const spec = mono16();
         pa_buffer_attr attr{};
@@ -317,7 +307,7 @@ void BM_PlayIsHeardReference(benchmark::State& state)
             break;
         }
         pa_simple_write(out, samples.data(), samples.size() * 2, nullptr);
-        double const ms = monitor.heard_after(started, 3.0);
+        double const ms = monitor->heard_after(started, 3.0);
         pa_simple_drain(out, nullptr);
         pa_simple_free(out);
         state.SetIterationTime(ms / 1000.0);
@@ -417,13 +407,9 @@ BENCHMARK(BM_PlayIsTakenByAnIdleServer)->ArgNames({"ready", "wait_ms"})->Args({0
 // Ten passes of 100 ms with Auto Repeat on.
 void BM_AutoRepeatGap(benchmark::State& state)
 {
-    if (!start_server(state))
+    auto const monitor = start_server_and_monitor(state);
+    if (!monitor)
         return;
-    Monitor monitor;
-    if (!monitor.ok()) {
-        state.SkipWithError("the monitor cannot be recorded");
-        return;
-    }
     Player player(kRate / 10);
     double gap = 0;
     for (auto _ : state) {
@@ -433,11 +419,11 @@ void BM_AutoRepeatGap(benchmark::State& state)
         bAutoRepeat = true;
         PlayCommand();
         player.run_for(0.2); // the tone reaches the monitor
-        monitor.clear();
+        monitor->clear();
         player.run_for(1.0);
         bAutoRepeat = false;
         StopCommand();
-        double const ms = monitor.longest_gap_ms();
+        double const ms = monitor->longest_gap_ms();
         state.SetIterationTime(ms / 1000.0);
         gap = std::max(gap, ms);
     }

@@ -7,6 +7,7 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/wave.h"
+#include "engine_window.h"
 #include "pulse_server.h"
 #include "wave_builder.h"
 
@@ -34,17 +35,6 @@ LRESULT notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProc(window, message, wparam, lparam);
 }
 
-LRESULT engine_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (HandleEngineMessage(message, wparam, lparam))
-        return 0;
-    if (message == WM_COMMAND && wparam == CMD_PLAY) {
-        PlayCommand();
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
-
 // A private sound server with a null sink as the default output and its monitor as the
 // default input, for the life of the test program.
 class AudioServer : public ::testing::Test {
@@ -64,15 +54,7 @@ protected:
             GTEST_SKIP() << "no PulseAudio server could be started";
         platform::test::ResetWindowManager();
         platform::test::SetAudioBackend("sdl");
-        HINSTANCE instance = GetModuleHandle("audio-server-test");
-        if (!instance)
-            instance = platform::RegisterModule("audio-server-test", "/opt/velmora/audio-server-test", {});
-        WNDCLASS wc;
-        wc.lpfnWndProc = notice_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "AudioServerNotices";
-        RegisterClass(&wc);
-        window = CreateWindow("AudioServerNotices", "", WS_OVERLAPPED, 0, 0, 50, 50, 0, 0, instance, nullptr);
+        window = velmora::test::MakeTestWindow("audio-server-test", "AudioServerNotices", notice_proc, WS_OVERLAPPED);
     }
 
     void TearDown() override
@@ -291,13 +273,8 @@ TEST_F(AudioServer, AutoRepeatPassesFollowEachOtherWithoutSilence)
             tone.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
         }
         load_document(pcm_format(1, 16, rate), tone);
-        WNDCLASS wc;
-        wc.lpfnWndProc = engine_proc;
-        wc.hInstance = GetModuleHandle("audio-server-test");
-        wc.lpszClassName = "AudioServerEngine";
-        RegisterClass(&wc);
-        HWND const engine = CreateWindow("AudioServerEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
-                                         wc.hInstance, nullptr);
+        HWND const engine = velmora::test::MakeTestWindow("audio-server-test", "AudioServerEngine",
+                                                          velmora::test::EngineWindowProc, WS_OVERLAPPED | WS_VISIBLE);
         SetEngineWindow(engine);
         platform::test::CloseKeptOutput(); // not the stream an earlier test stopped in the middle
         KeepOutputReady();                 // as the program does once it shows the sound
@@ -371,16 +348,8 @@ protected:
             GTEST_SKIP() << "no PulseAudio server could be started";
         platform::test::ResetWindowManager();
         platform::test::SetAudioBackend("sdl");
-        HINSTANCE instance = GetModuleHandle("audio-server-test");
-        if (!instance)
-            instance = platform::RegisterModule("audio-server-test", "/opt/velmora/audio-server-test", {});
-        WNDCLASS wc;
-        wc.lpfnWndProc = engine_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "AudioServerGoneEngine";
-        RegisterClass(&wc);
-        SetEngineWindow(CreateWindow("AudioServerGoneEngine", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50, 0, 0,
-                                     instance, nullptr));
+        SetEngineWindow(velmora::test::MakeTestWindow("audio-server-test", "AudioServerGoneEngine",
+                                                      velmora::test::EngineWindowProc, WS_OVERLAPPED | WS_VISIBLE));
         load_document(pcm_format(1, 16, 44100), Bytes(8820, 0));
         int const before = platform::test::PlaybackStreamsOpened();
         KeepOutputReady();

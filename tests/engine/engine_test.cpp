@@ -7,6 +7,7 @@
 #include "platform/user.h"
 #include "sndfile/conversion.h"
 #include "sndfile/wave_decoders.h"
+#include "engine_window.h"
 #include "wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-LRESULT engine_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (HandleEngineMessage(message, wparam, lparam))
-        return 0;
-    if (message == WM_COMMAND && wparam == CMD_PLAY) {
-        PlayCommand();
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
 
 // A window on the headless host, the null audio device and a small free-memory figure.
 class Engine : public DocumentTest {
@@ -38,16 +28,8 @@ protected:
         platform::test::SetWavePositionUnit(TIME_BYTES);
         platform::test::SetFreeMemoryBytes(6u << 20);
         InstallWaveDecoders();
-        HINSTANCE instance = GetModuleHandle("engine-test");
-        if (!instance)
-            instance = platform::RegisterModule("engine-test", "/opt/velmora/engine-test", {});
-        WNDCLASS wc;
-        wc.lpfnWndProc = engine_window_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "EngineTest";
-        RegisterClass(&wc);
-        window = CreateWindow("EngineTest", "engine", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100, 0, 0, instance,
-                              nullptr);
+        window = velmora::test::MakeTestWindow("engine-test", "EngineTest", velmora::test::EngineWindowProc,
+                                               WS_OVERLAPPED | WS_VISIBLE, 200, 100, "engine");
         ASSERT_NE(window, 0);
         SetEngineWindow(window);
         bAutoRepeat = false;
