@@ -434,7 +434,7 @@ private:
             auto const size = static_cast<std::size_t>(last - first);
             for (std::size_t done = 0; done < size && !failed.load(std::memory_order_relaxed);) {
                 std::size_t const step = std::min(kPopulateStepBytes, size - done);
-                if (!make_present(to + done, step)) {
+                if (!platform::detail::PopulateForWriting(to + done, step)) {
                     failed = true;
                     break;
                 }
@@ -451,22 +451,6 @@ private:
         return false;
 #endif
     }
-
-#ifdef MADV_POPULATE_WRITE
-    // Every page that [bytes, bytes + count) touches, present and writable.
-    static bool make_present(BYTE* bytes, std::size_t count)
-    {
-        static auto const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        auto const first = reinterpret_cast<std::uintptr_t>(bytes);
-        std::uintptr_t const begin = first / page * page;
-        std::uintptr_t const end = (first + count + page - 1) / page * page;
-        int result = 0;
-        do
-            result = ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-        while (result != 0 && errno == EINTR);
-        return result == 0;
-    }
-#endif
 
     void fill(std::int64_t offset)
     {

@@ -5,6 +5,7 @@
 #include "platform/parts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,21 +15,29 @@
 
 namespace platform::detail {
 
-// Makes the whole pages within [bytes, bytes + count) present and writable in one call,
-// so that the pages of a new mapping come in one batch instead of one fault each. Does
-// nothing where the system cannot; the memory is then faulted in as it is written.
-inline void PopulateForWriting(void* bytes, std::size_t count)
+// Makes every page that [bytes, bytes + count) touches present and writable in one call,
+// so that the pages of a new mapping come in one batch instead of one fault each, and a
+// page of a file that cannot be had (a full file system) is an error here instead of a
+// signal in the copy that follows. False where the pages cannot be had or the system
+// cannot do this; memory is then faulted in as it is written.
+inline bool PopulateForWriting(void* bytes, std::size_t count)
 {
 #ifdef MADV_POPULATE_WRITE
-    static std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    static auto const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     auto const first = reinterpret_cast<std::uintptr_t>(bytes);
-    std::uintptr_t const begin = (first + page - 1) / page * page;
-    std::uintptr_t const end = (first + count) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    std::uintptr_t const begin = first / page * page;
+    std::uintptr_t const end = (first + count + page - 1) / page * page;
+    if (end == begin)
+        return true;
+    int result = 0;
+    do
+        result = ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 #else
     (void)bytes;
     (void)count;
+    return false;
 #endif
 }
 
